@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: a Release build, then the same suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Usage: scripts/test.sh [release|asan|all]   (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+what=${1:-all}
+
+bash scripts/install-deps.sh
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+run_suite() {
+  local name=$1; shift
+  local dir=$root/build/$name
+  echo "=== build: $name"
+  cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== tests: $name"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+}
+
+case $what in
+  release) run_suite release -DCMAKE_BUILD_TYPE=Release ;;
+  asan) run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF ;;
+  all)
+    run_suite release -DCMAKE_BUILD_TYPE=Release
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
+    ;;
+  *) echo "usage: $0 [release|asan|all]" >&2; exit 2 ;;
+esac
