@@ -1,0 +1,29 @@
+// C API: library initialisation and exit.
+#include <ovkcore.h>
+
+#include "mervandl/library_init.h"
+
+namespace ovk::c_interface {
+
+extern "C" {
+
+OVK_API bool ovk_init_library(const OVK_INIT_CONFIG* config)
+{
+    static const OVK_INIT_CONFIG zeroes{};
+    ovk::impl::init_library_common(config != nullptr ? *config : zeroes);
+    return true;
+}
+
+OVK_API void ovk_exit_library(void)
+{
+    ovk::impl::exit_library_common();
+}
+
+OVK_API uint64_t ovk_dbg_count_objects(void)
+{
+    return 0;
+}
+
+} // extern "C"
+
+} // namespace ovk::c_interface

@@ -1,0 +1,165 @@
+#include "mervandl/logging.h"
+
+#include <atomic>
+#include <vector>
+
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include "genicam_parser/genicam_error.h"
+#include "gentl_consumer/gentl_logger.h"
+
+namespace ovk::impl {
+
+namespace {
+
+constexpr const char* log_pattern = "[ovk %9n][%^%7l%$][%28s:%-4#] %v";
+
+LogConfig g_config;
+std::vector<spdlog::sink_ptr> g_sinks;
+// Atomic so that a thread that logs never sees a half-replaced pointer.
+std::atomic<std::shared_ptr<spdlog::logger>> g_internal;
+std::atomic<std::shared_ptr<spdlog::logger>> g_core;
+
+spdlog::level::level_enum to_level(int level) noexcept
+{
+    if (level < spdlog::level::trace || level > spdlog::level::off)
+        return spdlog::level::off;
+    return static_cast<spdlog::level::level_enum>(level);
+}
+
+void genicam_sink(const std::source_location& where, int kind, std::string text)
+{
+    genicam_log_callback(where, kind, std::move(text));
+}
+
+bool genicam_level_test(int kind)
+{
+    return genicam_log_enabled(kind);
+}
+
+} // namespace
+
+int32_t map_public_log_level(int32_t public_level) noexcept
+{
+    if (public_level >= 1 && public_level <= 5)
+        return 5 - public_level;
+    return spdlog::level::off;
+}
+
+std::shared_ptr<spdlog::logger> create_logger(std::string name)
+{
+    auto logger = std::make_shared<spdlog::logger>(std::move(name), g_sinks.begin(), g_sinks.end());
+    logger->set_pattern(log_pattern, spdlog::pattern_time_type::local);
+    if (!g_config.log_file.empty())
+        logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+void setup_logging(LogConfig config)
+{
+    g_config = std::move(config);
+
+    std::vector<spdlog::sink_ptr> sinks;
+    if (g_config.to_stdout)
+        sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
+    if (g_config.to_stderr)
+        sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::automatic));
+    std::string file_failure;
+    if (!g_config.log_file.empty()) {
+        // A file that cannot be opened must not stop initialisation: go on
+        // without it and say so once on the other sinks.
+        try {
+            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(g_config.log_file, false));
+        } catch (const std::exception& e) {
+            file_failure = e.what();
+        }
+    }
+    g_sinks = std::move(sinks);
+
+    auto internal = create_logger("internal");
+    internal->set_level(to_level(g_config.internal_level));
+    spdlog::set_default_logger(internal);
+    g_internal.store(internal);
+
+    auto core = create_logger("core");
+    core->set_level(to_level(g_config.core_level));
+    g_core.store(std::move(core));
+
+    GenICam::impl::set_log_sink(&genicam_sink, &genicam_level_test);
+
+    auto gentl = create_logger("gentl_cons");
+    gentl->set_level(to_level(g_config.internal_level));
+    GenTL::Consumer::set_logger(std::move(gentl));
+
+    if (!file_failure.empty())
+        OVK_LOG_TO(internal, spdlog::level::warn, "Failed to open log file '{}', logging without it: {}",
+                   g_config.log_file, file_failure);
+}
+
+void shutdown_logging()
+{
+    GenICam::impl::set_log_sink(nullptr, nullptr);
+    GenTL::Consumer::set_logger({});
+    g_internal.store({});
+    g_core.store({});
+    g_sinks.clear();
+    spdlog::set_default_logger(nullptr);
+    spdlog::shutdown();
+}
+
+const LogConfig* get_log_config() noexcept
+{
+    return &g_config;
+}
+
+std::shared_ptr<spdlog::logger> get_internal_logger() noexcept
+{
+    return g_internal.load();
+}
+
+std::shared_ptr<spdlog::logger> get_core_logger() noexcept
+{
+    return g_core.load();
+}
+
+void genicam_log_callback(const std::source_location& where, int kind, std::string text)
+{
+    auto logger = get_internal_logger();
+    if (!logger)
+        return;
+    int level;
+    if (kind == GenICam::impl::log_level_error)
+        level = spdlog::level::err;
+    else if (kind == GenICam::impl::log_level_warning)
+        level = spdlog::level::warn;
+    else
+        return;
+    if (!logger->should_log(to_level(level)))
+        return;
+    log_text(logger, level, LogLocation{where}, fmt::format("GenICam: {}", text));
+}
+
+bool genicam_log_enabled(int kind)
+{
+    auto logger = get_internal_logger();
+    if (!logger)
+        return false;
+    const auto level = logger->level();
+    if (level >= spdlog::level::off)
+        return false;
+    if (level >= spdlog::level::err)
+        return kind == GenICam::impl::log_level_error;
+    return kind == GenICam::impl::log_level_error || kind == GenICam::impl::log_level_warning;
+}
+
+void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const LogLocation& where,
+              std::string_view text)
+{
+    const auto lvl = to_level(level);
+    if (!logger || !logger->should_log(lvl))
+        return;
+    logger->log(where.source_loc(), lvl, spdlog::string_view_t{text.data(), text.size()});
+}
+
+} // namespace ovk::impl
