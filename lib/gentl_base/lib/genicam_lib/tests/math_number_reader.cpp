@@ -22,6 +22,8 @@ struct read_case {
     tValue value;
 };
 
+void PrintTo(const read_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ReadNumber : public ::testing::TestWithParam<read_case> {};
 
 TEST_P(ReadNumber, ReadsValueAndLength)

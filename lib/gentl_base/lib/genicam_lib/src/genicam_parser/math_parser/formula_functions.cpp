@@ -1,0 +1,217 @@
+#include "genicam_parser/math_parser/formula_functions.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace math_parser::functions {
+namespace {
+
+constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
+
+// Two's complement arithmetic without signed overflow.
+constexpr int64_t wrap(uint64_t v) noexcept { return static_cast<int64_t>(v); }
+constexpr uint64_t bits(int64_t v) noexcept { return static_cast<uint64_t>(v); }
+
+inline bool both_integers(tValue a, tValue b) noexcept { return a.is_integer && b.is_integer; }
+
+inline tValue truth(bool b) noexcept { return tValue(int64_t{b ? 1 : 0}); }
+
+// Rounding a double that is already whole (magnitude 2^52 and more, where
+// every double is an integer) or not a number leaves it as it is; std::round
+// does that by itself.
+inline double round_half_away(double v) noexcept { return std::round(v); }
+
+} // namespace
+
+tValue add(tValue a, tValue b)
+{
+    if (both_integers(a, b))
+        return tValue(wrap(bits(a.int_value) + bits(b.int_value)));
+    return tValue(a.to_double() + b.to_double());
+}
+
+tValue subtract(tValue a, tValue b)
+{
+    if (both_integers(a, b))
+        return tValue(wrap(bits(a.int_value) - bits(b.int_value)));
+    return tValue(a.to_double() - b.to_double());
+}
+
+tValue multiply(tValue a, tValue b)
+{
+    if (both_integers(a, b))
+        return tValue(wrap(bits(a.int_value) * bits(b.int_value)));
+    return tValue(a.to_double() * b.to_double());
+}
+
+tValue divide(tValue a, tValue b)
+{
+    if (both_integers(a, b)) {
+        if (b.int_value == 0 || (a.int_value == int64_min && b.int_value == -1))
+            return tValue(int64_t{0}); // refused by the evaluator beforehand
+        return tValue(a.int_value / b.int_value);
+    }
+    return tValue(a.to_double() / b.to_double());
+}
+
+tValue modulo(tValue a, tValue b)
+{
+    const int64_t x = a.to_int64();
+    const int64_t y = b.to_int64();
+    if (y == 0 || (x == int64_min && y == -1))
+        return tValue(int64_t{0}); // refused by the evaluator beforehand
+    return tValue(x % y);
+}
+
+tValue power(tValue a, tValue b)
+{
+    const double r = std::pow(a.to_double(), b.to_double());
+    if (both_integers(a, b))
+        return tValue(truncate_to_int64(r));
+    return tValue(r);
+}
+
+tValue greater(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value > b.int_value : a.to_double() > b.to_double());
+}
+tValue greater_equal(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value >= b.int_value : a.to_double() >= b.to_double());
+}
+tValue less(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value < b.int_value : a.to_double() < b.to_double());
+}
+tValue less_equal(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value <= b.int_value : a.to_double() <= b.to_double());
+}
+tValue equal(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value == b.int_value : a.to_double() == b.to_double());
+}
+tValue not_equal(tValue a, tValue b)
+{
+    return truth(both_integers(a, b) ? a.int_value != b.int_value : a.to_double() != b.to_double());
+}
+
+tValue logical_and(tValue a, tValue b) { return truth(a.is_true() && b.is_true()); }
+tValue logical_or(tValue a, tValue b) { return truth(a.is_true() || b.is_true()); }
+
+tValue bit_and(tValue a, tValue b) { return tValue(a.to_int64() & b.to_int64()); }
+tValue bit_or(tValue a, tValue b) { return tValue(a.to_int64() | b.to_int64()); }
+tValue bit_xor(tValue a, tValue b) { return tValue(a.to_int64() ^ b.to_int64()); }
+
+tValue shift_right(tValue a, tValue b)
+{
+    // Arithmetic (sign-filling) shift; the count is taken modulo 64.
+    return tValue(a.to_int64() >> (b.to_int64() & 63));
+}
+
+tValue shift_left(tValue a, tValue b)
+{
+    return tValue(wrap(bits(a.to_int64()) << (b.to_int64() & 63)));
+}
+
+tValue round_to(tValue x, tValue precision)
+{
+    const int64_t p = precision.to_int64();
+    const double v = x.to_double();
+    if (p == 0)
+        return tValue(round_half_away(v));
+    const double scale = std::pow(10.0, static_cast<double>(p));
+    return tValue(round_half_away(v * scale) / scale);
+}
+
+tValue negate(tValue x)
+{
+    if (x.is_integer)
+        return tValue(wrap(uint64_t{0} - bits(x.int_value)));
+    // Flip the sign bit, also of zeros and NaNs.
+    return tValue(std::bit_cast<double>(std::bit_cast<uint64_t>(x.double_value) ^ (uint64_t{1} << 63)));
+}
+
+tValue bit_not(tValue x) { return tValue(~x.to_int64()); }
+
+tValue sgn(tValue x)
+{
+    if (x.is_integer)
+        return tValue(int64_t{x.int_value > 0 ? 1 : (x.int_value < 0 ? -1 : 0)});
+    const double d = x.double_value;
+    if (d < 0.0)
+        return tValue(-1.0);
+    if (d > 0.0)
+        return tValue(1.0);
+    if (d == 0.0)
+        return x; // keeps the sign of the zero
+    return tValue(1.0); // NaN
+}
+
+tValue abs(tValue x) { return tValue(std::fabs(x.to_double())); }
+
+tValue trunc(tValue x) { return tValue(static_cast<double>(truncate_to_int64(x.to_double()))); }
+
+tValue floor(tValue x) { return tValue(std::floor(x.to_double())); }
+tValue ceil(tValue x) { return tValue(std::ceil(x.to_double())); }
+tValue sqrt(tValue x) { return tValue(std::sqrt(x.to_double())); }
+tValue exp(tValue x) { return tValue(std::exp(x.to_double())); }
+tValue ln(tValue x) { return tValue(std::log(x.to_double())); }
+tValue lg(tValue x) { return tValue(std::log10(x.to_double())); }
+tValue sin(tValue x) { return tValue(std::sin(x.to_double())); }
+tValue cos(tValue x) { return tValue(std::cos(x.to_double())); }
+tValue tan(tValue x) { return tValue(std::tan(x.to_double())); }
+tValue asin(tValue x) { return tValue(std::asin(x.to_double())); }
+tValue acos(tValue x) { return tValue(std::acos(x.to_double())); }
+tValue atan(tValue x) { return tValue(std::atan(x.to_double())); }
+
+bool integer_division_faults(binary_function_t f, tValue a, tValue b) noexcept
+{
+    if (f == &divide) {
+        if (!both_integers(a, b))
+            return false;
+    } else if (f != &modulo) {
+        return false;
+    }
+    const int64_t x = a.to_int64();
+    const int64_t y = b.to_int64();
+    return y == 0 || (x == int64_min && y == -1);
+}
+
+namespace {
+
+struct function_row {
+    std::string_view name;
+    unary_function_t fn;
+};
+
+// Upper and lower case spellings only; mixed case matches nothing.
+constexpr std::array<function_row, 32> unary_table{{
+    {"ATAN", &atan}, {"COS", &cos},     {"SIN", &sin},     {"TAN", &tan},     {"ABS", &abs},
+    {"EXP", &exp},   {"LN", &ln},       {"LG", &lg},       {"SQRT", &sqrt},   {"TRUNC", &trunc},
+    {"FLOOR", &floor}, {"CEIL", &ceil}, {"ASIN", &asin},   {"ACOS", &acos},   {"SGN", &sgn},
+    {"NEG", &negate},
+    {"atan", &atan}, {"cos", &cos},     {"sin", &sin},     {"tan", &tan},     {"abs", &abs},
+    {"exp", &exp},   {"ln", &ln},       {"lg", &lg},       {"sqrt", &sqrt},   {"trunc", &trunc},
+    {"floor", &floor}, {"ceil", &ceil}, {"asin", &asin},   {"acos", &acos},   {"sgn", &sgn},
+    {"neg", &negate},
+}};
+
+} // namespace
+
+unary_function_t find_unary_function(std::string_view name) noexcept
+{
+    for (const auto& row : unary_table)
+        if (row.name == name)
+            return row.fn;
+    return nullptr;
+}
+
+binary_function_t find_binary_function(std::string_view name) noexcept
+{
+    return name == "ROUND" ? &round_to : nullptr;
+}
+
+} // namespace math_parser::functions
