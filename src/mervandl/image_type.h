@@ -1,0 +1,44 @@
+#pragma once
+// Image types (pixel format, width, height) and the sizes they need.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "mervandl/internal_error.h"
+#include "mervandl/pixel_format.h"
+
+namespace ovk {
+
+// The library's image type; the same three fields as OVK_IMAGE_TYPE.
+struct ImageType
+{
+    uint32_t pixel_format = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    // The text of ovk_imagetype_tostring ("Mono8 (640x480)"); empty on failure.
+    std::string toString() const;
+
+    friend constexpr bool operator==(const ImageType&, const ImageType&) = default;
+};
+
+} // namespace ovk
+
+namespace ovk::impl {
+
+// The three planar 4:2:0 types ("I420", "YV12", "SGB6").
+bool is_planar_420_fourcc(uint32_t fourcc) noexcept;
+
+// Minimum bytes per line; 0 for a pixel format without FourCC. 64-bit arithmetic.
+size_t image_type_stride(const ovk::ImageType& type) noexcept;
+
+// Minimum buffer size: stride x height, or all three planes for planar 4:2:0.
+size_t image_type_buffer_size(const ovk::ImageType& type) noexcept;
+
+// Refuses (code 7) an image type whose line length or size does not fit the
+// 32-bit fields of the pipeline's image descriptions.
+InternalError check_image_type_size(const ovk::ImageType& type,
+                                    const std::source_location& where = std::source_location::current());
+
+} // namespace ovk::impl

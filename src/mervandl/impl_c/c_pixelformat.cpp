@@ -1,0 +1,49 @@
+// C API: pixel formats and image types.
+#include <ovkcore.h>
+
+#include <fmt/format.h>
+
+#include "mervandl/last_error.h"
+#include "mervandl/pixel_format.h"
+#include "mervandl/util/c_buffer_param.h"
+
+namespace ovk::c_interface {
+
+extern "C" {
+
+OVK_API const char* ovk_pixelformat_tostring(OVK_PIXEL_FORMAT pixel_format)
+{
+    const char* name = ovk::impl::pixel_format_name(pixel_format);
+    if (name == nullptr) {
+        ovk::impl::set_last_error(7, fmt::format("Unexpected pixel_format {:#8X}", pixel_format));
+        return nullptr;
+    }
+    ovk::impl::clear_last_error();
+    return name;
+}
+
+OVK_API size_t ovk_pixelformat_bpp(OVK_PIXEL_FORMAT pixel_format)
+{
+    if (pixel_format == 0 || pixel_format == ovk::impl::pixel_format_invalid) {
+        ovk::impl::set_last_error(7, fmt::format("Invalid pixel format {:#8X}", pixel_format));
+        return 0;
+    }
+    ovk::impl::clear_last_error();
+    return ovk::impl::pixel_format_bits(pixel_format);
+}
+
+OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buffer, size_t* buffer_size)
+{
+    OVK_CHECK_ARG_NOT_NULL(image_type, false);
+    OVK_CHECK_ARG_NOT_NULL(buffer_size, false);
+    const char* name = ovk::impl::pixel_format_name(image_type->pixel_format);
+    std::string text = name != nullptr ? std::string{name}
+                                       : fmt::format("Unknown PixelFormat (0x{:08x})", image_type->pixel_format);
+    if (image_type->width != 0 && image_type->height != 0)
+        text = fmt::format("{} ({}x{})", text, image_type->width, image_type->height);
+    return ovk::impl::set_last_error_from(ovk::impl::write_c_string_param(text, buffer, buffer_size));
+}
+
+} // extern "C"
+
+} // namespace ovk::c_interface

@@ -1,0 +1,354 @@
+#pragma once
+// Pixel formats: GenICam PFNC codes with their names, and the two-way table
+// between pixel formats and the image pipeline's FourCC codes.
+
+#include <cstdint>
+
+namespace ovk::impl {
+
+inline constexpr uint32_t pixel_format_invalid = 0xFFFFFFFFu;
+
+// A FourCC is the little-endian number of its four characters.
+constexpr uint32_t make_fourcc(char a, char b, char c, char d) noexcept
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+
+// Bits per pixel, bits 16 to 23 of the code.
+constexpr uint32_t pixel_format_bits(uint32_t code) noexcept
+{
+    return (code >> 16) & 0xFFu;
+}
+
+// Static name of a code, nullptr when the code has none.
+const char* pixel_format_name(uint32_t code) noexcept;
+
+// FourCC of a pixel format, 0 when the table has none (pixel format 0 has none).
+uint32_t pfnc_to_fourcc(uint32_t pixel_format) noexcept;
+// The same lookup under the name the pipeline glue uses.
+uint32_t pixel_format_to_fourcc(uint32_t pixel_format) noexcept;
+// Pixel format of a FourCC: 0 when the table has none.
+uint32_t fourcc_to_pfnc(uint32_t fourcc) noexcept;
+// Pixel format of a FourCC: pixel_format_invalid when the table has none.
+uint32_t fourcc_to_pixel_format(uint32_t fourcc) noexcept;
+
+} // namespace ovk::impl
+
+// Named codes, for the library's own use (ovk::pixel_format::Mono8 ...).
+namespace ovk::pixel_format {
+
+inline constexpr uint32_t InvalidPixelFormat = 0x00000000;
+inline constexpr uint32_t Mono1p = 0x01010037;
+inline constexpr uint32_t Confidence1p = 0x010100C5;
+inline constexpr uint32_t Mono2p = 0x01020038;
+inline constexpr uint32_t Mono4p = 0x01040039;
+inline constexpr uint32_t BayerGR4p = 0x0104010D;
+inline constexpr uint32_t BayerRG4p = 0x0104010E;
+inline constexpr uint32_t BayerGB4p = 0x0104010F;
+inline constexpr uint32_t BayerBG4p = 0x01040110;
+inline constexpr uint32_t Mono8 = 0x01080001;
+inline constexpr uint32_t Mono8s = 0x01080002;
+inline constexpr uint32_t BayerGR8 = 0x01080008;
+inline constexpr uint32_t BayerRG8 = 0x01080009;
+inline constexpr uint32_t BayerGB8 = 0x0108000A;
+inline constexpr uint32_t BayerBG8 = 0x0108000B;
+inline constexpr uint32_t SCF1WBWG8 = 0x01080067;
+inline constexpr uint32_t SCF1WGWB8 = 0x0108006E;
+inline constexpr uint32_t SCF1WGWR8 = 0x01080075;
+inline constexpr uint32_t SCF1WRWG8 = 0x0108007C;
+inline constexpr uint32_t Coord3D_A8 = 0x010800AF;
+inline constexpr uint32_t Coord3D_B8 = 0x010800B0;
+inline constexpr uint32_t Coord3D_C8 = 0x010800B1;
+inline constexpr uint32_t Confidence1 = 0x010800C4;
+inline constexpr uint32_t Confidence8 = 0x010800C6;
+inline constexpr uint32_t R8 = 0x010800C9;
+inline constexpr uint32_t G8 = 0x010800CD;
+inline constexpr uint32_t B8 = 0x010800D1;
+inline constexpr uint32_t Data8 = 0x01080116;
+inline constexpr uint32_t Data8s = 0x01080117;
+inline constexpr uint32_t Mono10p = 0x010A0046;
+inline constexpr uint32_t BayerBG10p = 0x010A0052;
+inline constexpr uint32_t BayerGB10p = 0x010A0054;
+inline constexpr uint32_t BayerGR10p = 0x010A0056;
+inline constexpr uint32_t BayerRG10p = 0x010A0058;
+inline constexpr uint32_t SCF1WBWG10p = 0x010A0069;
+inline constexpr uint32_t SCF1WGWB10p = 0x010A0070;
+inline constexpr uint32_t SCF1WGWR10p = 0x010A0077;
+inline constexpr uint32_t SCF1WRWG10p = 0x010A007E;
+inline constexpr uint32_t R10_Deprecated = 0x010A00CA;
+inline constexpr uint32_t G10_Deprecated = 0x010A00CE;
+inline constexpr uint32_t B10_Deprecated = 0x010A00D2;
+inline constexpr uint32_t Coord3D_A10p = 0x010A00D5;
+inline constexpr uint32_t Coord3D_B10p = 0x010A00D6;
+inline constexpr uint32_t Coord3D_C10p = 0x010A00D7;
+inline constexpr uint32_t Mono10Packed = 0x010C0004;
+inline constexpr uint32_t Mono12Packed = 0x010C0006;
+inline constexpr uint32_t BayerGR10Packed = 0x010C0026;
+inline constexpr uint32_t BayerRG10Packed = 0x010C0027;
+inline constexpr uint32_t BayerGB10Packed = 0x010C0028;
+inline constexpr uint32_t BayerBG10Packed = 0x010C0029;
+inline constexpr uint32_t BayerGR12Packed = 0x010C002A;
+inline constexpr uint32_t BayerRG12Packed = 0x010C002B;
+inline constexpr uint32_t BayerGB12Packed = 0x010C002C;
+inline constexpr uint32_t BayerBG12Packed = 0x010C002D;
+inline constexpr uint32_t Mono12p = 0x010C0047;
+inline constexpr uint32_t BayerBG12p = 0x010C0053;
+inline constexpr uint32_t BayerGB12p = 0x010C0055;
+inline constexpr uint32_t BayerGR12p = 0x010C0057;
+inline constexpr uint32_t BayerRG12p = 0x010C0059;
+inline constexpr uint32_t SCF1WBWG12p = 0x010C006B;
+inline constexpr uint32_t SCF1WGWB12p = 0x010C0072;
+inline constexpr uint32_t SCF1WGWR12p = 0x010C0079;
+inline constexpr uint32_t SCF1WRWG12p = 0x010C0080;
+inline constexpr uint32_t R12_Deprecated = 0x010C00CB;
+inline constexpr uint32_t G12_Deprecated = 0x010C00CF;
+inline constexpr uint32_t B12_Deprecated = 0x010C00D3;
+inline constexpr uint32_t Coord3D_A12p = 0x010C00D8;
+inline constexpr uint32_t Coord3D_B12p = 0x010C00D9;
+inline constexpr uint32_t Coord3D_C12p = 0x010C00DA;
+inline constexpr uint32_t Mono14p = 0x010E0104;
+inline constexpr uint32_t BayerGR14p = 0x010E0105;
+inline constexpr uint32_t BayerRG14p = 0x010E0106;
+inline constexpr uint32_t BayerGB14p = 0x010E0107;
+inline constexpr uint32_t BayerBG14p = 0x010E0108;
+inline constexpr uint32_t Mono10 = 0x01100003;
+inline constexpr uint32_t Mono12 = 0x01100005;
+inline constexpr uint32_t Mono16 = 0x01100007;
+inline constexpr uint32_t BayerGR10 = 0x0110000C;
+inline constexpr uint32_t BayerRG10 = 0x0110000D;
+inline constexpr uint32_t BayerGB10 = 0x0110000E;
+inline constexpr uint32_t BayerBG10 = 0x0110000F;
+inline constexpr uint32_t BayerGR12 = 0x01100010;
+inline constexpr uint32_t BayerRG12 = 0x01100011;
+inline constexpr uint32_t BayerGB12 = 0x01100012;
+inline constexpr uint32_t BayerBG12 = 0x01100013;
+inline constexpr uint32_t Mono14 = 0x01100025;
+inline constexpr uint32_t BayerGR16 = 0x0110002E;
+inline constexpr uint32_t BayerRG16 = 0x0110002F;
+inline constexpr uint32_t BayerGB16 = 0x01100030;
+inline constexpr uint32_t BayerBG16 = 0x01100031;
+inline constexpr uint32_t SCF1WBWG10 = 0x01100068;
+inline constexpr uint32_t SCF1WBWG12 = 0x0110006A;
+inline constexpr uint32_t SCF1WBWG14 = 0x0110006C;
+inline constexpr uint32_t SCF1WBWG16 = 0x0110006D;
+inline constexpr uint32_t SCF1WGWB10 = 0x0110006F;
+inline constexpr uint32_t SCF1WGWB12 = 0x01100071;
+inline constexpr uint32_t SCF1WGWB14 = 0x01100073;
+inline constexpr uint32_t SCF1WGWB16 = 0x01100074;
+inline constexpr uint32_t SCF1WGWR10 = 0x01100076;
+inline constexpr uint32_t SCF1WGWR12 = 0x01100078;
+inline constexpr uint32_t SCF1WGWR14 = 0x0110007A;
+inline constexpr uint32_t SCF1WGWR16 = 0x0110007B;
+inline constexpr uint32_t SCF1WRWG10 = 0x0110007D;
+inline constexpr uint32_t SCF1WRWG12 = 0x0110007F;
+inline constexpr uint32_t SCF1WRWG14 = 0x01100081;
+inline constexpr uint32_t SCF1WRWG16 = 0x01100082;
+inline constexpr uint32_t Coord3D_A16 = 0x011000B6;
+inline constexpr uint32_t Coord3D_B16 = 0x011000B7;
+inline constexpr uint32_t Coord3D_C16 = 0x011000B8;
+inline constexpr uint32_t Confidence16 = 0x011000C7;
+inline constexpr uint32_t R16 = 0x011000CC;
+inline constexpr uint32_t G16 = 0x011000D0;
+inline constexpr uint32_t B16 = 0x011000D4;
+inline constexpr uint32_t BayerGR14 = 0x01100109;
+inline constexpr uint32_t BayerRG14 = 0x0110010A;
+inline constexpr uint32_t BayerGB14 = 0x0110010B;
+inline constexpr uint32_t BayerBG14 = 0x0110010C;
+inline constexpr uint32_t Data16 = 0x01100118;
+inline constexpr uint32_t Data16s = 0x01100119;
+inline constexpr uint32_t R10 = 0x01100127;
+inline constexpr uint32_t R12 = 0x01100128;
+inline constexpr uint32_t G10 = 0x01100129;
+inline constexpr uint32_t G12 = 0x0110012A;
+inline constexpr uint32_t B10 = 0x0110012B;
+inline constexpr uint32_t B12 = 0x0110012C;
+inline constexpr uint32_t Coord3D_A32f = 0x012000BD;
+inline constexpr uint32_t Coord3D_B32f = 0x012000BE;
+inline constexpr uint32_t Coord3D_C32f = 0x012000BF;
+inline constexpr uint32_t Confidence32f = 0x012000C8;
+inline constexpr uint32_t Mono32 = 0x01200111;
+inline constexpr uint32_t Data32 = 0x0120011A;
+inline constexpr uint32_t Data32s = 0x0120011B;
+inline constexpr uint32_t Data32f = 0x0120011C;
+inline constexpr uint32_t Data64 = 0x0140011D;
+inline constexpr uint32_t Data64s = 0x0140011E;
+inline constexpr uint32_t Data64f = 0x0140011F;
+inline constexpr uint32_t Coord3D_A64f = 0x01400120;
+inline constexpr uint32_t Coord3D_B64f = 0x01400121;
+inline constexpr uint32_t Coord3D_C64f = 0x01400122;
+inline constexpr uint32_t YUV411_8_UYYVYY = 0x020C001E;
+inline constexpr uint32_t YCbCr411_8_CbYYCrYY = 0x020C003C;
+inline constexpr uint32_t YCbCr601_411_8_CbYYCrYY = 0x020C003F;
+inline constexpr uint32_t YCbCr709_411_8_CbYYCrYY = 0x020C0042;
+inline constexpr uint32_t YUV411_8_YYUYYV = 0x020C005A;
+inline constexpr uint32_t YCbCr2020_411_8_CbYYCrYY = 0x020C00F9;
+inline constexpr uint32_t YCbCr420_8_YY_CbCr_Semiplanar = 0x020C0112;
+inline constexpr uint32_t YCbCr420_8_YY_CrCb_Semiplanar = 0x020C0114;
+inline constexpr uint32_t YUV422_8_UYVY = 0x0210001F;
+inline constexpr uint32_t YUV422_8 = 0x02100032;
+inline constexpr uint32_t RGB565p = 0x02100035;
+inline constexpr uint32_t BGR565p = 0x02100036;
+inline constexpr uint32_t YCbCr422_8 = 0x0210003B;
+inline constexpr uint32_t YCbCr601_422_8 = 0x0210003E;
+inline constexpr uint32_t YCbCr709_422_8 = 0x02100041;
+inline constexpr uint32_t YCbCr422_8_CbYCrY = 0x02100043;
+inline constexpr uint32_t YCbCr601_422_8_CbYCrY = 0x02100044;
+inline constexpr uint32_t YCbCr709_422_8_CbYCrY = 0x02100045;
+inline constexpr uint32_t BiColorRGBG8 = 0x021000A5;
+inline constexpr uint32_t BiColorBGRG8 = 0x021000A6;
+inline constexpr uint32_t Coord3D_AC8 = 0x021000B4;
+inline constexpr uint32_t Coord3D_AC8_Planar = 0x021000B5;
+inline constexpr uint32_t YCbCr2020_422_8 = 0x021000FA;
+inline constexpr uint32_t YCbCr2020_422_8_CbYCrY = 0x021000FB;
+inline constexpr uint32_t YCbCr422_8_YY_CbCr_Semiplanar = 0x02100113;
+inline constexpr uint32_t YCbCr422_8_YY_CrCb_Semiplanar = 0x02100115;
+inline constexpr uint32_t YCbCr422_10p = 0x02140087;
+inline constexpr uint32_t YCbCr601_422_10p = 0x0214008E;
+inline constexpr uint32_t YCbCr709_422_10p = 0x02140096;
+inline constexpr uint32_t YCbCr422_10p_CbYCrY = 0x0214009A;
+inline constexpr uint32_t YCbCr601_422_10p_CbYCrY = 0x0214009E;
+inline constexpr uint32_t YCbCr709_422_10p_CbYCrY = 0x021400A2;
+inline constexpr uint32_t BiColorRGBG10p = 0x021400A8;
+inline constexpr uint32_t BiColorBGRG10p = 0x021400AA;
+inline constexpr uint32_t Coord3D_AC10p = 0x021400F0;
+inline constexpr uint32_t Coord3D_AC10p_Planar = 0x021400F1;
+inline constexpr uint32_t YCbCr2020_422_10p = 0x021400FE;
+inline constexpr uint32_t YCbCr2020_422_10p_CbYCrY = 0x021400FF;
+inline constexpr uint32_t RGB8 = 0x02180014;
+inline constexpr uint32_t BGR8 = 0x02180015;
+inline constexpr uint32_t YUV8_UYV = 0x02180020;
+inline constexpr uint32_t RGB8_Planar = 0x02180021;
+inline constexpr uint32_t YCbCr8_CbYCr = 0x0218003A;
+inline constexpr uint32_t YCbCr601_8_CbYCr = 0x0218003D;
+inline constexpr uint32_t YCbCr709_8_CbYCr = 0x02180040;
+inline constexpr uint32_t YCbCr8 = 0x0218005B;
+inline constexpr uint32_t YCbCr422_12p = 0x02180088;
+inline constexpr uint32_t YCbCr601_422_12p = 0x02180090;
+inline constexpr uint32_t YCbCr709_422_12p = 0x02180098;
+inline constexpr uint32_t YCbCr422_12p_CbYCrY = 0x0218009C;
+inline constexpr uint32_t YCbCr601_422_12p_CbYCrY = 0x021800A0;
+inline constexpr uint32_t YCbCr709_422_12p_CbYCrY = 0x021800A4;
+inline constexpr uint32_t BiColorRGBG12p = 0x021800AC;
+inline constexpr uint32_t BiColorBGRG12p = 0x021800AE;
+inline constexpr uint32_t Coord3D_ABC8 = 0x021800B2;
+inline constexpr uint32_t Coord3D_ABC8_Planar = 0x021800B3;
+inline constexpr uint32_t Coord3D_AC12p = 0x021800F2;
+inline constexpr uint32_t Coord3D_AC12p_Planar = 0x021800F3;
+inline constexpr uint32_t YCbCr2020_8_CbYCr = 0x021800F4;
+inline constexpr uint32_t YCbCr2020_422_12p = 0x02180102;
+inline constexpr uint32_t YCbCr2020_422_12p_CbYCrY = 0x02180103;
+inline constexpr uint32_t BGR10p = 0x021E0048;
+inline constexpr uint32_t RGB10p = 0x021E005C;
+inline constexpr uint32_t YCbCr10p_CbYCr = 0x021E0084;
+inline constexpr uint32_t YCbCr601_10p_CbYCr = 0x021E008A;
+inline constexpr uint32_t YCbCr709_10p_CbYCr = 0x021E0092;
+inline constexpr uint32_t Coord3D_ABC10p = 0x021E00DB;
+inline constexpr uint32_t Coord3D_ABC10p_Planar = 0x021E00DC;
+inline constexpr uint32_t YCbCr2020_10p_CbYCr = 0x021E00F6;
+inline constexpr uint32_t RGBa8 = 0x02200016;
+inline constexpr uint32_t BGRa8 = 0x02200017;
+inline constexpr uint32_t RGB10V1Packed = 0x0220001C;
+inline constexpr uint32_t RGB10p32 = 0x0220001D;
+inline constexpr uint32_t YCbCr422_10 = 0x02200065;
+inline constexpr uint32_t YCbCr422_12 = 0x02200066;
+inline constexpr uint32_t YCbCr601_422_10 = 0x0220008D;
+inline constexpr uint32_t YCbCr601_422_12 = 0x0220008F;
+inline constexpr uint32_t YCbCr709_422_10 = 0x02200095;
+inline constexpr uint32_t YCbCr709_422_12 = 0x02200097;
+inline constexpr uint32_t YCbCr422_10_CbYCrY = 0x02200099;
+inline constexpr uint32_t YCbCr422_12_CbYCrY = 0x0220009B;
+inline constexpr uint32_t YCbCr601_422_10_CbYCrY = 0x0220009D;
+inline constexpr uint32_t YCbCr601_422_12_CbYCrY = 0x0220009F;
+inline constexpr uint32_t YCbCr709_422_10_CbYCrY = 0x022000A1;
+inline constexpr uint32_t YCbCr709_422_12_CbYCrY = 0x022000A3;
+inline constexpr uint32_t BiColorRGBG10 = 0x022000A7;
+inline constexpr uint32_t BiColorBGRG10 = 0x022000A9;
+inline constexpr uint32_t BiColorRGBG12 = 0x022000AB;
+inline constexpr uint32_t BiColorBGRG12 = 0x022000AD;
+inline constexpr uint32_t Coord3D_AC16 = 0x022000BB;
+inline constexpr uint32_t Coord3D_AC16_Planar = 0x022000BC;
+inline constexpr uint32_t YCbCr2020_422_10 = 0x022000FC;
+inline constexpr uint32_t YCbCr2020_422_10_CbYCrY = 0x022000FD;
+inline constexpr uint32_t YCbCr2020_422_12 = 0x02200100;
+inline constexpr uint32_t YCbCr2020_422_12_CbYCrY = 0x02200101;
+inline constexpr uint32_t RGB12V1Packed = 0x02240034;
+inline constexpr uint32_t BGR12p = 0x02240049;
+inline constexpr uint32_t RGB12p = 0x0224005D;
+inline constexpr uint32_t YCbCr12p_CbYCr = 0x02240086;
+inline constexpr uint32_t YCbCr601_12p_CbYCr = 0x0224008C;
+inline constexpr uint32_t YCbCr709_12p_CbYCr = 0x02240094;
+inline constexpr uint32_t Coord3D_ABC12p = 0x022400DE;
+inline constexpr uint32_t Coord3D_ABC12p_Planar = 0x022400DF;
+inline constexpr uint32_t YCbCr2020_12p_CbYCr = 0x022400F8;
+inline constexpr uint32_t BGRa10p = 0x0228004D;
+inline constexpr uint32_t RGBa10p = 0x02280060;
+inline constexpr uint32_t RGB10 = 0x02300018;
+inline constexpr uint32_t BGR10 = 0x02300019;
+inline constexpr uint32_t RGB12 = 0x0230001A;
+inline constexpr uint32_t BGR12 = 0x0230001B;
+inline constexpr uint32_t RGB10_Planar = 0x02300022;
+inline constexpr uint32_t RGB12_Planar = 0x02300023;
+inline constexpr uint32_t RGB16_Planar = 0x02300024;
+inline constexpr uint32_t RGB16 = 0x02300033;
+inline constexpr uint32_t BGR14 = 0x0230004A;
+inline constexpr uint32_t BGR16 = 0x0230004B;
+inline constexpr uint32_t BGRa12p = 0x0230004F;
+inline constexpr uint32_t RGB14 = 0x0230005E;
+inline constexpr uint32_t RGBa12p = 0x02300062;
+inline constexpr uint32_t YCbCr10_CbYCr = 0x02300083;
+inline constexpr uint32_t YCbCr12_CbYCr = 0x02300085;
+inline constexpr uint32_t YCbCr601_10_CbYCr = 0x02300089;
+inline constexpr uint32_t YCbCr601_12_CbYCr = 0x0230008B;
+inline constexpr uint32_t YCbCr709_10_CbYCr = 0x02300091;
+inline constexpr uint32_t YCbCr709_12_CbYCr = 0x02300093;
+inline constexpr uint32_t Coord3D_ABC16 = 0x023000B9;
+inline constexpr uint32_t Coord3D_ABC16_Planar = 0x023000BA;
+inline constexpr uint32_t YCbCr2020_10_CbYCr = 0x023000F5;
+inline constexpr uint32_t YCbCr2020_12_CbYCr = 0x023000F7;
+inline constexpr uint32_t BGRa10 = 0x0240004C;
+inline constexpr uint32_t BGRa12 = 0x0240004E;
+inline constexpr uint32_t BGRa14 = 0x02400050;
+inline constexpr uint32_t BGRa16 = 0x02400051;
+inline constexpr uint32_t RGBa10 = 0x0240005F;
+inline constexpr uint32_t RGBa12 = 0x02400061;
+inline constexpr uint32_t RGBa14 = 0x02400063;
+inline constexpr uint32_t RGBa16 = 0x02400064;
+inline constexpr uint32_t Coord3D_AC32f = 0x024000C2;
+inline constexpr uint32_t Coord3D_AC32f_Planar = 0x024000C3;
+inline constexpr uint32_t Coord3D_ABC32f = 0x026000C0;
+inline constexpr uint32_t Coord3D_ABC32f_Planar = 0x026000C1;
+inline constexpr uint32_t Coord3D_AC64f = 0x02800125;
+inline constexpr uint32_t Coord3D_AC64f_Planar = 0x02800126;
+inline constexpr uint32_t Coord3D_ABC64f = 0x02C00123;
+inline constexpr uint32_t Coord3D_ABC64f_Planar = 0x02C00124;
+inline constexpr uint32_t PolarizedMono8 = 0x8108000A;
+inline constexpr uint32_t PolarizedBayerBG8 = 0x8108000D;
+inline constexpr uint32_t RzMono10g = 0x810A0110;
+inline constexpr uint32_t RzBayerBG10g = 0x810A0114;
+inline constexpr uint32_t RzBayerGB10g = 0x810A0115;
+inline constexpr uint32_t RzBayerGR10g = 0x810A0116;
+inline constexpr uint32_t RzBayerRG10g = 0x810A0117;
+inline constexpr uint32_t PolarizedMono12p = 0x810C000B;
+inline constexpr uint32_t PolarizedBayerBG12p = 0x810C000E;
+inline constexpr uint32_t PolarizedMono12Packed = 0x810C0010;
+inline constexpr uint32_t PolarizedBayerBG12Packed = 0x810C0011;
+inline constexpr uint32_t RzMono12g = 0x810C0111;
+inline constexpr uint32_t RzBayerBG12g = 0x810C0118;
+inline constexpr uint32_t RzBayerGB12g = 0x810C0119;
+inline constexpr uint32_t RzBayerGR12g = 0x810C011A;
+inline constexpr uint32_t RzBayerRG12g = 0x810C011B;
+inline constexpr uint32_t PolarizedMono16 = 0x8110000C;
+inline constexpr uint32_t PolarizedBayerBG16 = 0x8110000F;
+inline constexpr uint32_t RzYUV420_8_YUV_Planar = 0x820C0120;
+inline constexpr uint32_t RzYUV420_8_YVU_Planar = 0x820C0121;
+inline constexpr uint32_t PolarizedADIMono8 = 0x82200100;
+inline constexpr uint32_t PolarizedQuadMono8 = 0x82200104;
+inline constexpr uint32_t PolarizedQuadBG8 = 0x82200106;
+inline constexpr uint32_t PolarizedADIMono16 = 0x82400101;
+inline constexpr uint32_t PolarizedADIRGB8 = 0x82400102;
+inline constexpr uint32_t PolarizedQuadMono16 = 0x82400105;
+inline constexpr uint32_t PolarizedQuadBG16 = 0x82400107;
+inline constexpr uint32_t PolarizedADIRGB16 = 0x82800103;
+} // namespace ovk::pixel_format
