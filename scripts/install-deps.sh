@@ -8,7 +8,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev libzip-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang llvm libclang-rt-14-dev
+  clang llvm libclang-rt-14-dev clang-16 libclang-rt-16-dev
   python3 python3-pil pngcheck libjpeg-turbo-progs libtiff-tools zip unzip jq
   libopencv-imgproc-dev
   util-linux

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: a Release build, then the same suite
 # built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [release|asan|all]   (default: all)
+# Usage: scripts/test.sh [release|asan|fuzz|all]   (default: all)
+# "all" ends with a short run of every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,11 +26,13 @@ run_suite() {
 
 case $what in
   release) run_suite release -DCMAKE_BUILD_TYPE=Release ;;
+  fuzz) bash scripts/fuzz.sh ;;
   asan) run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF ;;
   all)
     run_suite release -DCMAKE_BUILD_TYPE=Release
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
+    bash scripts/fuzz.sh 20
     ;;
-  *) echo "usage: $0 [release|asan|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|fuzz|all]" >&2; exit 2 ;;
 esac

@@ -18,19 +18,29 @@ using variable_getter = std::function<GenICam::expected<tValue>(uint64_t)>;
 // costs no allocation, unlike a std::function holding a larger capture.
 class variable_source {
 public:
+    using plain_function = GenICam::expected<tValue> (*)(uint64_t);
+
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, variable_source>)
+        requires(!std::is_function_v<F> && !std::is_pointer_v<F> &&
+                 !std::is_same_v<std::remove_cvref_t<F>, variable_source>)
     variable_source(const F& f) noexcept // NOLINT: meant to convert implicitly
-        : object_(&f), read_([](const void* o, uint64_t id) -> GenICam::expected<tValue> {
-              return (*static_cast<const F*>(o))(id);
+        : object_(&f), read_([](const variable_source& s, uint64_t id) -> GenICam::expected<tValue> {
+              return (*static_cast<const F*>(s.object_))(id);
           })
     {
     }
-    GenICam::expected<tValue> operator()(uint64_t id) const { return read_(object_, id); }
+    variable_source(plain_function f) noexcept // NOLINT
+        : function_(f), read_([](const variable_source& s, uint64_t id) { return s.function_(id); })
+    {
+    }
+    GenICam::expected<tValue> operator()(uint64_t id) const { return read_(*this, id); }
 
 private:
-    const void* object_;
-    GenICam::expected<tValue> (*read_)(const void*, uint64_t);
+    union {
+        const void* object_;
+        plain_function function_;
+    };
+    GenICam::expected<tValue> (*read_)(const variable_source&, uint64_t);
 };
 
 // Runs the program. An empty program gives 0x80000004; too few values for an

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang) and runs each one for a bounded time.
+# Usage: scripts/fuzz.sh [seconds per target]   (default: 20)
+# A crash, a sanitizer report or a timeout makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-20}
+
+cxx=$(command -v clang++-16 || true)
+if [ -z "$cxx" ]; then
+  echo "=== fuzz: clang++-16 not found, skipped"
+  exit 0
+fi
+
+dir=$root/build/fuzz
+src=$root/lib/gentl_base/lib/genicam_lib/fuzz
+corpus=${OVK_GENICAM_CORPUS:-$root/../shared/genicam-corpus}
+
+echo "=== build: fuzz"
+cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+
+# Formula texts of the real descriptions make good seeds for the formula target.
+extract_formulas() {
+  [ -d "$corpus" ] || return 0
+  python3 - "$corpus" "$1" <<'PY'
+import hashlib, pathlib, re, sys
+src, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+pattern = re.compile(rb"<(Formula|FormulaTo|FormulaFrom|Expression)\b[^>]*>(.*?)</\1>", re.S)
+for xml in sorted(src.glob("*.xml")):
+    for m in pattern.finditer(xml.read_bytes()):
+        text = m.group(2).replace(b"&lt;", b"<").replace(b"&gt;", b">").replace(b"&amp;", b"&")
+        (out / hashlib.sha1(text).hexdigest()).write_bytes(text)
+PY
+}
+
+status=0
+for target in "$dir"/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  work=$dir/$name.corpus
+  rm -rf "$work"
+  mkdir -p "$work"
+  seeds=()
+  [ -d "$src/${name%_fuzz}_seeds" ] && seeds+=("$src/${name%_fuzz}_seeds")
+  case $name in
+    formula_fuzz) extract_formulas "$work" ;;
+    *) [ -d "$corpus" ] && seeds+=("$corpus") ;;
+  esac
+  echo "=== fuzz: $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$dir/$name-" "$work" "${seeds[@]}" 2>"$dir/$name.log"; then
+    tail -50 "$dir/$name.log"
+    status=1
+  else
+    grep -E "^stat::number_of_executed_units|^Done" "$dir/$name.log" || true
+  fi
+done
+exit $status
