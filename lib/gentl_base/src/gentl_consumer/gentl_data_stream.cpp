@@ -1,0 +1,204 @@
+#include "gentl_consumer/gentl_data_stream.h"
+
+#include "gentl_consumer/gentl_info_read.h"
+
+namespace GenTL::Consumer {
+
+namespace {
+
+using loc = std::source_location;
+
+template <typename TData>
+GenTL::expected<TData> ds_get_info_t(gentl_dll& dll, DS_HANDLE stream, STREAM_INFO_CMD command,
+                                     INFO_DATATYPE expected_type, const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.DSGetInfo != nullptr, "DSGetInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) {
+            return dll.DSGetInfo(stream, command, type, value, size);
+        },
+        where);
+}
+
+GenTL::expected<std::string> ds_get_info_string(gentl_dll& dll, DS_HANDLE stream, STREAM_INFO_CMD command,
+                                                const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.DSGetInfo != nullptr, "DSGetInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.DSGetInfo(stream, command, type, buffer, size);
+        },
+        {}, where);
+}
+
+GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
+{
+    if (!v)
+        return std::unexpected(std::move(v.error()));
+    return *v != 0;
+}
+
+} // namespace
+
+gentl_data_stream::gentl_data_stream(gentl_data_stream&& other) noexcept
+    : gentl_eventsrc(std::move(other)), stream_(other.stream_)
+{
+    other.stream_ = nullptr;
+}
+
+gentl_data_stream& gentl_data_stream::operator=(gentl_data_stream&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        stream_ = other.stream_;
+        other.stream_ = nullptr;
+        gentl_eventsrc::operator=(std::move(other));
+    }
+    return *this;
+}
+
+gentl_data_stream::~gentl_data_stream() { close(); }
+
+void gentl_data_stream::close() noexcept
+{
+    if (stream_ == nullptr)
+        return;
+    auto stream = stream_;
+    stream_ = nullptr;
+    if (dll_->DSClose == nullptr)
+        return;
+    if (dll_->DSClose(stream) != GenTL::GC_ERR_SUCCESS)
+        GENTL_LOG(spdlog::level::err, "DSClose returned {}", gentl_error_text(dll_->last_error()));
+}
+
+GenTL::expected<gentl_buffer> gentl_data_stream::alloc_and_announce(size_t size, void* user_pointer) const
+{
+    if (dll_->DSAllocAndAnnounceBuffer == nullptr)
+        return missing_entry_result("DSAllocAndAnnounceBuffer");
+    GenTL::BUFFER_HANDLE buffer = nullptr;
+    if (dll_->DSAllocAndAnnounceBuffer(stream_, size, user_pointer, &buffer) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSAllocAndAnnounceBuffer");
+    return gentl_buffer(*dll_, stream_, buffer);
+}
+
+GenTL::expected<gentl_buffer> gentl_data_stream::announce_buffer(void* memory, size_t size, void* user_pointer) const
+{
+    if (dll_->DSAnnounceBuffer == nullptr)
+        return missing_entry_result("DSAnnounceBuffer");
+    GenTL::BUFFER_HANDLE buffer = nullptr;
+    if (dll_->DSAnnounceBuffer(stream_, memory, size, user_pointer, &buffer) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSAnnounceBuffer");
+    return gentl_buffer(*dll_, stream_, buffer);
+}
+
+GenTL::expected<gentl_buffer> gentl_data_stream::get_buffer(uint32_t index) const
+{
+    if (dll_->DSGetBufferID == nullptr)
+        return missing_entry_result("DSGetBufferID");
+    GenTL::BUFFER_HANDLE buffer = nullptr;
+    if (dll_->DSGetBufferID(stream_, index, &buffer) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSGetBufferID");
+    return gentl_buffer(*dll_, stream_, buffer);
+}
+
+GenTL::Error gentl_data_stream::queue_buffer(const gentl_buffer& buffer) const
+{
+    if (dll_->DSQueueBuffer == nullptr)
+        return missing_entry_result("DSQueueBuffer");
+    if (dll_->DSQueueBuffer(stream_, buffer.handle()) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSQueueBuffer");
+    return {};
+}
+
+GenTL::Error gentl_data_stream::revoke_buffer(const gentl_buffer& buffer, void** memory, void** user_pointer) const
+{
+    if (dll_->DSRevokeBuffer == nullptr)
+        return missing_entry_result("DSRevokeBuffer");
+    if (dll_->DSRevokeBuffer(stream_, buffer.handle(), memory, user_pointer) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSRevokeBuffer");
+    return {};
+}
+
+GenTL::Error gentl_data_stream::start_acquisition(uint64_t count) const
+{
+    if (dll_->DSStartAcquisition == nullptr)
+        return missing_entry_result("DSStartAcquisition");
+    if (dll_->DSStartAcquisition(stream_, GenTL::ACQ_START_FLAGS_DEFAULT, count) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSStartAcquisition");
+    return {};
+}
+
+GenTL::Error gentl_data_stream::stop_acquitition() const
+{
+    if (dll_->DSStopAcquisition == nullptr)
+        return missing_entry_result("DSStopAcquisition");
+    if (dll_->DSStopAcquisition(stream_, GenTL::ACQ_STOP_FLAGS_DEFAULT) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSStopAcquisition");
+    return {};
+}
+
+GenTL::Error gentl_data_stream::flush(GenTL::ACQ_QUEUE_TYPE operation) const
+{
+    if (dll_->DSFlushQueue == nullptr)
+        return missing_entry_result("DSFlushQueue");
+    if (dll_->DSFlushQueue(stream_, operation) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DSFlushQueue");
+    return {};
+}
+
+GenTL::expected<std::string> gentl_data_stream::id() const { return ds_get_info_string(*dll_, stream_, STREAM_INFO_ID); }
+GenTL::expected<uint64_t> gentl_data_stream::num_delivered() const
+{
+    return ds_get_info_t<uint64_t>(*dll_, stream_, STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64);
+}
+GenTL::expected<uint64_t> gentl_data_stream::num_underrun() const
+{
+    return ds_get_info_t<uint64_t>(*dll_, stream_, STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64);
+}
+GenTL::expected<size_t> gentl_data_stream::num_announced() const
+{
+    return ds_get_info_t<size_t>(*dll_, stream_, STREAM_INFO_NUM_ANNOUNCED, INFO_DATATYPE_SIZET);
+}
+GenTL::expected<size_t> gentl_data_stream::num_queued() const
+{
+    return ds_get_info_t<size_t>(*dll_, stream_, STREAM_INFO_NUM_QUEUED, INFO_DATATYPE_SIZET);
+}
+GenTL::expected<size_t> gentl_data_stream::num_await_delivery() const
+{
+    return ds_get_info_t<size_t>(*dll_, stream_, STREAM_INFO_NUM_AWAIT_DELIVERY, INFO_DATATYPE_SIZET);
+}
+GenTL::expected<size_t> gentl_data_stream::payload_size() const
+{
+    return ds_get_info_t<size_t>(*dll_, stream_, STREAM_INFO_PAYLOAD_SIZE, INFO_DATATYPE_SIZET);
+}
+GenTL::expected<bool> gentl_data_stream::is_grabbing() const
+{
+    return as_bool(ds_get_info_t<uint8_t>(*dll_, stream_, STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_data_stream::defines_payload_size() const
+{
+    return as_bool(ds_get_info_t<uint8_t>(*dll_, stream_, STREAM_INFO_DEFINES_PAYLOADSIZE, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<std::string> gentl_data_stream::tl_type() const
+{
+    return ds_get_info_string(*dll_, stream_, STREAM_INFO_TLTYPE);
+}
+GenTL::expected<size_t> gentl_data_stream::buf_announce_min() const
+{
+    return ds_get_info_t<size_t>(*dll_, stream_, STREAM_INFO_BUF_ANNOUNCE_MIN, INFO_DATATYPE_SIZET);
+}
+GenTL::expected<uint64_t> gentl_data_stream::num_transmission_error() const
+{
+    return ds_get_info_t<uint64_t>(*dll_, stream_, STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR, INFO_DATATYPE_UINT64);
+}
+GenTL::expected<gentl_data_stream::QueueSizes> gentl_data_stream::queue_sizes() const
+{
+    return ds_get_info_t<QueueSizes>(*dll_, stream_, STREAM_INFO_CUSTOM_QUEUE_SIZES,
+                                     INFO_DATATYPE_CUSTOM_QUEUE_SIZES);
+}
+GenTL::expected<uint64_t> gentl_data_stream::num_transform_underrun() const
+{
+    return ds_get_info_t<uint64_t>(*dll_, stream_, STREAM_INFO_CUSTOM_NUM_TRANSFORM_UNDERRUN, INFO_DATATYPE_UINT64);
+}
+
+} // namespace GenTL::Consumer

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace GenTL::Consumer {
+
+// Upper bounds on sizes that a producer states before the consumer allocates for
+// them: a faulty or hostile producer must not make the process allocate without
+// limit. Real information items are a few hundred bytes; real documents a few MiB.
+inline constexpr size_t max_info_size = size_t{16} << 20;
+inline constexpr size_t max_document_size = size_t{256} << 20;
+
+} // namespace GenTL::Consumer

@@ -1,0 +1,205 @@
+#include "gentl_consumer/gentl_port.h"
+
+#include "gentl_consumer/gentl_dll.h"
+#include "gentl_consumer/gentl_info_read.h"
+
+namespace GenTL::Consumer {
+
+namespace {
+
+using loc = std::source_location;
+
+template <typename TData>
+GenTL::expected<TData> gc_get_port_info_t(gentl_dll& dll, PORT_HANDLE port, PORT_INFO_CMD command,
+                                          INFO_DATATYPE expected_type, const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.GCGetPortInfo != nullptr, "GCGetPortInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) {
+            return dll.GCGetPortInfo(port, command, type, value, size);
+        },
+        where);
+}
+
+GenTL::expected<std::string> gc_get_port_info_string(gentl_dll& dll, PORT_HANDLE port, PORT_INFO_CMD command,
+                                                     const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.GCGetPortInfo != nullptr, "GCGetPortInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.GCGetPortInfo(port, command, type, buffer, size);
+        },
+        {}, where);
+}
+
+template <typename TData>
+GenTL::expected<TData> gc_get_port_url_info_t(gentl_dll& dll, PORT_HANDLE port, uint32_t index,
+                                              URL_INFO_CMD command, INFO_DATATYPE expected_type,
+                                              const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.GCGetPortURLInfo != nullptr, "GCGetPortURLInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) {
+            return dll.GCGetPortURLInfo(port, index, command, type, value, size);
+        },
+        where);
+}
+
+GenTL::expected<std::string> gc_get_port_url_info_string(gentl_dll& dll, PORT_HANDLE port, uint32_t index,
+                                                         URL_INFO_CMD command, const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.GCGetPortURLInfo != nullptr, "GCGetPortURLInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.GCGetPortURLInfo(port, index, command, type, buffer, size);
+        },
+        {}, where);
+}
+
+GenTL::expected<std::string> gc_get_port_legacy_url(gentl_dll& dll, PORT_HANDLE port)
+{
+    if (dll.GCGetPortURL == nullptr)
+        return missing_entry_result("GCGetPortURL");
+    size_t size = 0;
+    if (dll.GCGetPortURL(port, nullptr, &size) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(dll, "GCGetPortURL");
+    if (size < 2)
+        return std::unexpected(
+            GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "GCGetPortURL: Expected required_size >= 2, got {}", size));
+    if (size > max_info_size)
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE,
+                                                  "GCGetPortURL returned required_size {}, above the limit of {}",
+                                                  size, max_info_size));
+    std::string list;
+    GenTL::Error error;
+    if (!detail::allocate(list, size, "GCGetPortURL", error, loc::current()))
+        return std::unexpected(std::move(error));
+    if (dll.GCGetPortURL(port, list.data(), &size) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(dll, "GCGetPortURL");
+    if (size != list.size())
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "GCGetPortURL: Expected required_size {}, got {}",
+                                                  list.size(), size));
+    if (list.back() != '\0')
+        return std::unexpected(
+            GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE, "GCGetPortURL returned unterminated string"));
+    if (list[list.size() - 2] != '\0')
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE,
+                                                  "GCGetPortURL returned doesn't have double null terminator"));
+    return list;
+}
+
+GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
+{
+    if (!v)
+        return std::unexpected(std::move(v.error()));
+    return *v != 0;
+}
+
+} // namespace
+
+GenTL::Error gentl_port::read(uint64_t address, void* buffer, size_t& size) const
+{
+    if (dll_->GCReadPort == nullptr)
+        return missing_entry_result("GCReadPort");
+    if (dll_->GCReadPort(handle_, address, buffer, &size) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "GCReadPort");
+    return {};
+}
+
+GenTL::Error gentl_port::write(uint64_t address, const void* buffer, size_t& size) const
+{
+    if (dll_->GCWritePort == nullptr)
+        return missing_entry_result("GCWritePort");
+    if (dll_->GCWritePort(handle_, address, buffer, &size) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "GCWritePort");
+    return {};
+}
+
+GenTL::expected<uint32_t> gentl_port::num_urls() const
+{
+    if (dll_->GCGetNumPortURLs == nullptr)
+        return missing_entry_result("GCGetNumPortURLs");
+    uint32_t count = 0;
+    if (dll_->GCGetNumPortURLs(handle_, &count) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "GCGetNumPortURLs");
+    return count;
+}
+
+GenTL::expected<std::string> gentl_port::legacy_url() const { return gc_get_port_legacy_url(*dll_, handle_); }
+
+GenTL::expected<std::string> gentl_port::id() const { return gc_get_port_info_string(*dll_, handle_, PORT_INFO_ID); }
+GenTL::expected<std::string> gentl_port::vendor() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_VENDOR);
+}
+GenTL::expected<std::string> gentl_port::model() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_MODEL);
+}
+GenTL::expected<std::string> gentl_port::tl_type() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_TLTYPE);
+}
+GenTL::expected<std::string> gentl_port::module() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_MODULE);
+}
+GenTL::expected<bool> gentl_port::is_little_endian() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_LITTLE_ENDIAN, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_port::is_big_endian() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_BIG_ENDIAN, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_port::access_read() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_READ, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_port::access_write() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_WRITE, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_port::access_na() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NA, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<bool> gentl_port::access_ni() const
+{
+    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NI, INFO_DATATYPE_BOOL8));
+}
+GenTL::expected<std::string> gentl_port::version() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_VERSION);
+}
+GenTL::expected<std::string> gentl_port::port_name() const
+{
+    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_PORTNAME);
+}
+
+GenTL::expected<std::string> gentl_port::url(uint32_t index) const
+{
+    return gc_get_port_url_info_string(*dll_, handle_, index, URL_INFO_URL);
+}
+GenTL::expected<int32_t> gentl_port::url_schema_version_major(uint32_t index) const
+{
+    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_SCHEMA_VER_MAJOR, INFO_DATATYPE_INT32);
+}
+GenTL::expected<int32_t> gentl_port::url_schema_version_minor(uint32_t index) const
+{
+    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_SCHEMA_VER_MINOR, INFO_DATATYPE_INT32);
+}
+GenTL::expected<int32_t> gentl_port::url_file_version_major(uint32_t index) const
+{
+    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_MAJOR, INFO_DATATYPE_INT32);
+}
+GenTL::expected<int32_t> gentl_port::url_file_version_minor(uint32_t index) const
+{
+    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_MINOR, INFO_DATATYPE_INT32);
+}
+GenTL::expected<int32_t> gentl_port::url_file_version_subminor(uint32_t index) const
+{
+    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_SUBMINOR, INFO_DATATYPE_INT32);
+}
+
+} // namespace GenTL::Consumer
