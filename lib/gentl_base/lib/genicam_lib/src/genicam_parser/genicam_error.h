@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -69,6 +70,17 @@ inline std::unexpected<std::error_code> make_unexpected(engine_error_code e) noe
 inline std::unexpected<std::error_code> make_unexpected(std::error_code ec) noexcept
 {
     return std::unexpected(ec);
+}
+
+// Maps the value of an expected, keeping its error (std::expected of this
+// toolchain has no transform).
+template <class T, class F>
+auto transform_expected(const std::expected<T, std::error_code>& e, F&& f)
+    -> std::expected<std::invoke_result_t<F, const T&>, std::error_code>
+{
+    if (e)
+        return std::forward<F>(f)(*e);
+    return std::unexpected(e.error());
 }
 
 // ---- log hooks ---------------------------------------------------------------

@@ -1,0 +1,34 @@
+#pragma once
+// Integer with a pValue element: reads and writes the linked node on every call.
+
+#include "genicam_parser/impl/implement_inode_Integer_type.h"
+#include "genicam_parser/impl/node_base_impl_dependent_cache.h"
+
+namespace GenICam::impl {
+
+class integer_pValue_type final : public node_base_impl_dependent_cache,
+                                  public implement_inode_Integer_type<integer_pValue_type> {
+public:
+    integer_pValue_type(document_services& services, const pugi::xml_node& xml);
+
+    INode* get_inode() override { return this; }
+    void do_resolve_references(document_services& services, const pugi::xml_node& xml) override;
+    void collect_value_sources(dependency_collector& collector) override;
+    std::span<INode* const> get_selected_nodes() override { return selected_.get(); }
+    INode* get_value_source() override { return value_node_; }
+
+    std::error_code set_val(int64_t value, uint32_t flags) override;
+    expected<int64_t> get_val(uint32_t flags) override;
+
+    // Limits and valid value set of the linked node when the element has none.
+    expected<int64_t> fallback_min(uint32_t flags);
+    expected<int64_t> fallback_max(uint32_t flags);
+    expected<int64_t> fallback_inc(uint32_t flags);
+    bool fallback_has_valid_value_set();
+    expected<std::vector<int64_t>> fallback_valid_value_set(uint32_t flags);
+
+private:
+    INode* value_node_ = nullptr;
+};
+
+} // namespace GenICam::impl

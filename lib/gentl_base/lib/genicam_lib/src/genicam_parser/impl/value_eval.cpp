@@ -1,0 +1,432 @@
+#include "genicam_parser/impl/value_eval.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "genicam_parser/iboolean.h"
+#include "genicam_parser/ienumeration.h"
+#include "genicam_parser/impl/document_services.h"
+#include "genicam_parser/impl/ieval.h"
+#include "genicam_parser/impl/xml_parse_helper.h"
+#include "genicam_parser/math_parser/number_reader.h"
+
+namespace GenICam::impl {
+namespace {
+
+using math_parser::tValue;
+
+constexpr int max_eval_depth = 100;
+thread_local int g_eval_depth = 0;
+
+std::unexpected<std::error_code> futile_get(const char* function, INode& node)
+{
+    GENICAM_LOG_ERROR("{}, Get value on a ({}) node_type seems to be futile ...", function,
+                      static_cast<uint32_t>(node.get_node_type()));
+    return make_unexpected(engine_error_code::not_implemented);
+}
+
+std::error_code futile_set(INode& node)
+{
+    GENICAM_LOG_ERROR("{}, Set value on a ({}) node_type seems to be futile ...", "set_eval_val",
+                      static_cast<uint32_t>(node.get_node_type()));
+    return make_error_code(engine_error_code::not_implemented);
+}
+
+std::unexpected<std::error_code> too_deep()
+{
+    return make_unexpected(engine_error_code::invalid_document);
+}
+
+} // namespace
+
+eval_depth_guard::eval_depth_guard() noexcept : too_deep_(g_eval_depth >= max_eval_depth)
+{
+    ++g_eval_depth;
+}
+
+eval_depth_guard::~eval_depth_guard() noexcept
+{
+    --g_eval_depth;
+}
+
+// ---- get_eval_val ----
+
+template <>
+expected<bool> get_eval_val<bool>(INode& node, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer:
+        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return v != 0; });
+    case NodeType_t::Float:
+        return transform_expected(static_cast<IFloat&>(node).get_val(flags), [](double v) { return v != 0.0; });
+    case NodeType_t::Boolean: return static_cast<IBoolean&>(node).get_val(flags);
+    case NodeType_t::Enumeration:
+        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), [](int64_t v) { return v != 0; });
+    default: return futile_get("get_eval_val<bool>", node);
+    }
+}
+
+template <>
+expected<double> get_eval_val<double>(INode& node, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer:
+        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return static_cast<double>(v); });
+    case NodeType_t::Float: return static_cast<IFloat&>(node).get_val(flags);
+    case NodeType_t::Boolean:
+        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), [](bool v) { return v ? 1.0 : 0.0; });
+    case NodeType_t::Enumeration:
+        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), 
+            [](int64_t v) { return static_cast<double>(v); });
+    default: return futile_get("get_eval_val<double>", node);
+    }
+}
+
+template <>
+expected<long int> get_eval_val<long int>(INode& node, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer: return static_cast<IInteger&>(node).get_val(flags);
+    case NodeType_t::Float:
+        return transform_expected(static_cast<IFloat&>(node).get_val(flags), 
+            [](double v) -> long int { return math_parser::round_to_int64(v); });
+    case NodeType_t::Boolean:
+        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), [](bool v) -> long int { return v ? 1 : 0; });
+    case NodeType_t::Enumeration: return static_cast<IEnumeration&>(node).get_int_val(flags);
+    default: return futile_get("get_eval_val<long int>", node);
+    }
+}
+
+template <>
+expected<tValue> get_eval_val<tValue>(INode& node, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer:
+        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return tValue(v); });
+    case NodeType_t::Float:
+        return transform_expected(static_cast<IFloat&>(node).get_val(flags), [](double v) { return tValue(v); });
+    case NodeType_t::Boolean:
+        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), 
+            [](bool v) { return tValue(int64_t{v ? 1 : 0}); });
+    case NodeType_t::Enumeration:
+        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), [](int64_t v) { return tValue(v); });
+    default: return futile_get("get_eval_val<math_parser::tValue>", node);
+    }
+}
+
+expected<uint64_t> get_eval_val_uint64(INode& node, uint32_t flags)
+{
+    return transform_expected(get_eval_val<long int>(node, flags), [](long int v) { return static_cast<uint64_t>(v); });
+}
+
+// ---- set_eval_val ----
+
+std::error_code set_eval_val(INode& node, tValue value, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return make_error_code(engine_error_code::invalid_document);
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer: return static_cast<IInteger&>(node).set_val(value.to_int64(), flags);
+    case NodeType_t::Float: return static_cast<IFloat&>(node).set_val(value.to_double(), flags);
+    case NodeType_t::Boolean: return static_cast<IBoolean&>(node).set_val(value.is_true(), flags);
+    case NodeType_t::Enumeration: {
+        auto& e = static_cast<IEnumeration&>(node);
+        IEnumEntry* entry = value.is_integer ? e.find_entry_by_value(value.int_value)
+                                             : e.find_entry_nearest(value.double_value);
+        return e.set_selected_entry(entry, flags);
+    }
+    default: return futile_set(node);
+    }
+}
+
+std::error_code set_eval_val(INode& node, double value, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return make_error_code(engine_error_code::invalid_document);
+    switch (node.get_node_type()) {
+    case NodeType_t::Integer:
+        return static_cast<IInteger&>(node).set_val(math_parser::truncate_to_int64(value), flags);
+    case NodeType_t::Float: return static_cast<IFloat&>(node).set_val(value, flags);
+    case NodeType_t::Boolean: return static_cast<IBoolean&>(node).set_val(value != 0.0, flags);
+    case NodeType_t::Enumeration: {
+        auto& e = static_cast<IEnumeration&>(node);
+        return e.set_selected_entry(e.find_entry_nearest(value), flags);
+    }
+    default: return futile_set(node);
+    }
+}
+
+std::error_code set_eval_val(INode& node, int64_t value, uint32_t flags)
+{
+    return set_eval_val(node, tValue(value), flags);
+}
+
+// ---- linked limits ----
+
+namespace {
+
+enum class limit { min, max, inc };
+
+expected<int64_t> integer_limit(IInteger& n, limit which, uint32_t flags)
+{
+    switch (which) {
+    case limit::min: return n.get_min(flags);
+    case limit::max: return n.get_max(flags);
+    default: return n.get_inc(flags);
+    }
+}
+
+expected<double> float_limit(IFloat& n, limit which, uint32_t flags)
+{
+    switch (which) {
+    case limit::min: return n.get_min(flags);
+    case limit::max: return n.get_max(flags);
+    default: return n.get_inc(flags);
+    }
+}
+
+expected<tValue> linked_limit(INode& linked, limit which, uint32_t flags)
+{
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    switch (linked.get_node_type()) {
+    case NodeType_t::Integer:
+        return transform_expected(integer_limit(static_cast<IInteger&>(linked), which, flags), [](int64_t v) { return tValue(v); });
+    case NodeType_t::Float:
+        return transform_expected(float_limit(static_cast<IFloat&>(linked), which, flags), [](double v) { return tValue(v); });
+    default: return make_unexpected(engine_error_code::not_implemented);
+    }
+}
+
+expected<double> as_double(expected<tValue>&& v)
+{
+    return transform_expected(v, [](tValue t) { return t.to_double(); });
+}
+
+expected<int64_t> as_int64(expected<tValue>&& v)
+{
+    return transform_expected(v, [](tValue t) { return t.to_int64(); });
+}
+
+} // namespace
+
+expected<double> get_linked_min_double(INode& linked, uint32_t flags)
+{
+    return as_double(linked_limit(linked, limit::min, flags));
+}
+expected<double> get_linked_max_double(INode& linked, uint32_t flags)
+{
+    return as_double(linked_limit(linked, limit::max, flags));
+}
+expected<double> get_linked_inc_double(INode& linked, uint32_t flags)
+{
+    return as_double(linked_limit(linked, limit::inc, flags));
+}
+expected<int64_t> get_linked_min_int64(INode& linked, uint32_t flags)
+{
+    return as_int64(linked_limit(linked, limit::min, flags));
+}
+expected<int64_t> get_linked_max_int64(INode& linked, uint32_t flags)
+{
+    return as_int64(linked_limit(linked, limit::max, flags));
+}
+expected<int64_t> get_linked_inc_int64(INode& linked, uint32_t flags)
+{
+    return as_int64(linked_limit(linked, limit::inc, flags));
+}
+expected<tValue> get_linked_min_value(INode& linked, uint32_t flags)
+{
+    return linked_limit(linked, limit::min, flags);
+}
+expected<tValue> get_linked_max_value(INode& linked, uint32_t flags)
+{
+    return linked_limit(linked, limit::max, flags);
+}
+
+bool linked_has_valid_value_set(INode* linked)
+{
+    if (!linked)
+        return false;
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return false;
+    switch (linked->get_node_type()) {
+    case NodeType_t::Integer: return static_cast<IInteger*>(linked)->has_valid_value_set();
+    case NodeType_t::Float: return static_cast<IFloat*>(linked)->has_valid_value_set();
+    default: return false;
+    }
+}
+
+namespace {
+
+// The linked node's valid value set as tValues, in its own order.
+expected<std::vector<tValue>> linked_valid_set(INode* linked, uint32_t flags)
+{
+    if (!linked)
+        return make_unexpected(engine_error_code::not_implemented);
+    eval_depth_guard guard;
+    if (guard.too_deep())
+        return too_deep();
+    std::vector<tValue> out;
+    switch (linked->get_node_type()) {
+    case NodeType_t::Integer: {
+        auto set = static_cast<IInteger*>(linked)->get_valid_value_set(flags);
+        if (!set)
+            return make_unexpected(set.error());
+        out.assign(set->begin(), set->end());
+        return out;
+    }
+    case NodeType_t::Float: {
+        auto set = static_cast<IFloat*>(linked)->get_valid_value_set(flags);
+        if (!set)
+            return make_unexpected(set.error());
+        out.assign(set->begin(), set->end());
+        return out;
+    }
+    default: return make_unexpected(engine_error_code::not_implemented);
+    }
+}
+
+} // namespace
+
+expected<std::vector<double>> get_linked_valid_value_set_double(IFloat& self, INode* linked, uint32_t flags)
+{
+    auto set = linked_valid_set(linked, flags);
+    if (!set)
+        return make_unexpected(set.error());
+    auto min = self.get_min(flags);
+    if (!min)
+        return make_unexpected(min.error());
+    auto max = self.get_max(flags);
+    if (!max)
+        return make_unexpected(max.error());
+    std::vector<double> out;
+    for (tValue v : *set) {
+        double d = v.to_double();
+        if (*min <= d && d <= *max)
+            out.push_back(d);
+    }
+    return out;
+}
+
+expected<std::vector<int64_t>> get_linked_valid_value_set_int64(IInteger& self, INode* linked, uint32_t flags)
+{
+    auto set = linked_valid_set(linked, flags);
+    if (!set)
+        return make_unexpected(set.error());
+    auto min = self.get_min(flags);
+    if (!min)
+        return make_unexpected(min.error());
+    auto max = self.get_max(flags);
+    if (!max)
+        return make_unexpected(max.error());
+    std::vector<int64_t> out;
+    for (tValue v : *set) {
+        int64_t i = v.to_int64();
+        if (*min <= i && i <= *max)
+            out.push_back(i);
+    }
+    return out;
+}
+
+// ---- value checks ----
+
+std::error_code check_integer_value(IInteger& node, int64_t value, uint32_t flags)
+{
+    if (flags & eval_flags::no_value_checks)
+        return {};
+    if (auto set = node.get_valid_value_set(flags)) {
+        if (std::find(set->begin(), set->end(), value) == set->end())
+            return make_error_code(engine_error_code::value_not_in_set);
+    }
+    auto min = node.get_min(flags);
+    if (min && value < *min)
+        return make_error_code(engine_error_code::value_out_of_range);
+    auto max = node.get_max(flags);
+    if (max && value > *max)
+        return make_error_code(engine_error_code::value_out_of_range);
+    auto inc = node.get_inc(flags);
+    if (inc && *inc != 0) {
+        // The steps start at the minimum. INT64_MIN stands for "no lower limit",
+        // where the steps start at zero. Unsigned arithmetic keeps every
+        // difference and magnitude defined.
+        const uint64_t step = *inc < 0 ? 0 - static_cast<uint64_t>(*inc) : static_cast<uint64_t>(*inc);
+        uint64_t distance;
+        if (min && *min != INT64_MIN)
+            distance = static_cast<uint64_t>(value) - static_cast<uint64_t>(*min);
+        else
+            distance = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        if (distance % step != 0)
+            return make_error_code(engine_error_code::value_not_increment_multiple);
+    }
+    return {};
+}
+
+std::error_code check_float_value(IFloat& node, uint32_t flags, double value)
+{
+    if (flags & eval_flags::no_value_checks)
+        return {};
+    // NaN compares false with everything; it must not slip through as "in range".
+    if (std::isnan(value))
+        return make_error_code(engine_error_code::value_out_of_range);
+    constexpr double tolerance = 1e-5;
+    auto min = node.get_min(flags);
+    if (min && value < *min && std::fabs(value - *min) >= tolerance)
+        return make_error_code(engine_error_code::value_out_of_range);
+    auto max = node.get_max(flags);
+    if (max && value > *max && std::fabs(value - *max) >= tolerance)
+        return make_error_code(engine_error_code::value_out_of_range);
+    return {};
+}
+
+// ---- link or constant ----
+
+link_or_value resolve_link_or_value_from_contents(const document_services& services,
+                                                  const pugi::xml_node& element,
+                                                  std::string_view constant_text,
+                                                  std::string_view link_text)
+{
+    if (!link_text.empty()) {
+        if (!constant_text.empty())
+            GENICAM_LOG_ERROR("{}. XML element contains link and constant value nodes.", describe_xml_node(element));
+        if (INode* node = services.find_node(link_text))
+            return std::pair{node, tValue(int64_t{0})};
+        GENICAM_LOG_ERROR("{}. Failed to resolve link to '{}'.", describe_xml_node(element), link_text);
+        return std::nullopt;
+    }
+    if (constant_text.empty())
+        return std::nullopt;
+    if (auto v = parse_tValue(constant_text))
+        return std::pair{static_cast<INode*>(nullptr), *v};
+    GENICAM_LOG_ERROR("{}. Failed to parse '{}' as tValue.", describe_xml_node(element), constant_text);
+    return std::nullopt;
+}
+
+link_or_value resolve_link_or_value(const document_services& services, const pugi::xml_node& element,
+                                    const char* constant_element, const char* link_element)
+{
+    return resolve_link_or_value_from_contents(services, element, get_child_text(element, constant_element),
+                                               get_child_text(element, link_element));
+}
+
+void add_dependent(INode& linked, INode& dependent)
+{
+    linked.get_eval()->add_dependent(dependent);
+}
+
+} // namespace GenICam::impl
