@@ -18,8 +18,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace GenTL {
+inline void PrintTo(const Error& e, std::ostream* os) { *os << "{" << e.code << ", \"" << e.message << "\"}"; }
+} // namespace GenTL
 
 namespace consumer_test {
 

@@ -1,0 +1,171 @@
+#include "gentl_consumer/gentl_device.h"
+
+#include "gentl_consumer/gentl_genapi.h"
+#include "gentl_consumer/gentl_info_read.h"
+
+namespace GenTL::Consumer {
+
+namespace {
+
+using loc = std::source_location;
+
+template <typename TData>
+GenTL::expected<TData> dev_get_info_t(gentl_dll& dll, DEV_HANDLE device, DEVICE_INFO_CMD command,
+                                      INFO_DATATYPE expected_type, const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.DevGetInfo != nullptr, "DevGetInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) {
+            return dll.DevGetInfo(device, command, type, value, size);
+        },
+        where);
+}
+
+GenTL::expected<std::string> dev_get_info_string(gentl_dll& dll, DEV_HANDLE device, DEVICE_INFO_CMD command,
+                                                 const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.DevGetInfo != nullptr, "DevGetInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.DevGetInfo(device, command, type, buffer, size);
+        },
+        {}, where);
+}
+
+GenTL::expected<std::string> dev_get_data_stream_id(gentl_dll& dll, DEV_HANDLE device, uint32_t index,
+                                                    const loc& where = loc::current())
+{
+    return detail::id_read(
+        dll, dll.DevGetDataStreamID != nullptr, "DevGetDataStreamID",
+        [&](char* buffer, size_t* size) { return dll.DevGetDataStreamID(device, index, buffer, size); }, where);
+}
+
+} // namespace
+
+gentl_device::gentl_device(gentl_device&& other) noexcept : gentl_eventsrc(std::move(other)), device_(other.device_)
+{
+    other.device_ = nullptr;
+}
+
+gentl_device& gentl_device::operator=(gentl_device&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        device_ = other.device_;
+        other.device_ = nullptr;
+        gentl_eventsrc::operator=(std::move(other));
+    }
+    return *this;
+}
+
+gentl_device::~gentl_device() { close(); }
+
+void gentl_device::close() noexcept
+{
+    if (device_ == nullptr)
+        return;
+    auto device = device_;
+    device_ = nullptr;
+    if (dll_->DevClose == nullptr)
+        return;
+    if (dll_->DevClose(device) != GenTL::GC_ERR_SUCCESS)
+        GENTL_LOG(spdlog::level::err, "DevClose returned {}", gentl_error_text(dll_->last_error()));
+}
+
+GenTL::expected<uint32_t> gentl_device::num_data_streams() const
+{
+    if (dll_->DevGetNumDataStreams == nullptr)
+        return missing_entry_result("DevGetNumDataStreams");
+    uint32_t count = 0;
+    if (dll_->DevGetNumDataStreams(device_, &count) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DevGetNumDataStreams");
+    return count;
+}
+
+GenTL::expected<std::vector<std::string>> gentl_device::data_stream_ids() const
+{
+    return detail::id_list([&] { return num_data_streams(); },
+                           [&](uint32_t index) { return dev_get_data_stream_id(*dll_, device_, index); },
+                           [](uint32_t index) {
+                               GENTL_LOG(spdlog::level::err, "Unable to retrieve data stream id for index {}, skipping",
+                                         index);
+                           });
+}
+
+GenTL::expected<gentl_data_stream> gentl_device::open_data_stream(const std::string& id) const
+{
+    if (dll_->DevOpenDataStream == nullptr)
+        return missing_entry_result("DevOpenDataStream");
+    GenTL::DS_HANDLE stream = nullptr;
+    if (dll_->DevOpenDataStream(device_, id.c_str(), &stream) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DevOpenDataStream");
+    if (stream == nullptr)
+        return std::unexpected(
+            GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE, "DevOpenDataStream returned invalid hDataStream"));
+    return gentl_data_stream(*dll_, stream);
+}
+
+GenTL::expected<gentl_data_stream> gentl_device::open_first_data_stream() const
+{
+    auto ids = data_stream_ids();
+    if (!ids)
+        return std::unexpected(std::move(ids.error()));
+    if (ids->empty())
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "No data stream found"));
+    return open_data_stream(ids->front());
+}
+
+GenTL::expected<gentl_port> gentl_device::remote_port() const
+{
+    if (dll_->DevGetPort == nullptr)
+        return missing_entry_result("DevGetPort");
+    GenTL::PORT_HANDLE port = nullptr;
+    if (dll_->DevGetPort(device_, &port) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "DevGetPort");
+    return gentl_port(*dll_, port);
+}
+
+GenTL::expected<std::unique_ptr<gentl_genapi>> gentl_device::open_remote_genapi() const
+{
+    auto port = remote_port();
+    if (!port)
+        return std::unexpected(std::move(port.error()));
+    return gentl_genapi::loadDocument(*port);
+}
+
+GenTL::expected<std::string> gentl_device::id() const { return dev_get_info_string(*dll_, device_, DEVICE_INFO_ID); }
+GenTL::expected<std::string> gentl_device::vendor() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_VENDOR);
+}
+GenTL::expected<std::string> gentl_device::model() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_MODEL);
+}
+GenTL::expected<std::string> gentl_device::tl_type() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_TLTYPE);
+}
+GenTL::expected<std::string> gentl_device::display_name() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_DISPLAYNAME);
+}
+GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_device::access_status() const
+{
+    return dev_get_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, device_, DEVICE_INFO_ACCESS_STATUS,
+                                                       INFO_DATATYPE_INT32);
+}
+GenTL::expected<std::string> gentl_device::serial_number() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_SERIAL_NUMBER);
+}
+GenTL::expected<std::string> gentl_device::version() const
+{
+    return dev_get_info_string(*dll_, device_, DEVICE_INFO_VERSION);
+}
+GenTL::expected<uint64_t> gentl_device::timestamp_frequency() const
+{
+    return dev_get_info_t<uint64_t>(*dll_, device_, DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
+}
+
+} // namespace GenTL::Consumer

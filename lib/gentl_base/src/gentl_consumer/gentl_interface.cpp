@@ -1,0 +1,190 @@
+#include "gentl_consumer/gentl_interface.h"
+
+#include "gentl_consumer/gentl_info_read.h"
+
+namespace GenTL::Consumer {
+
+namespace {
+
+using loc = std::source_location;
+
+GenTL::expected<std::string> if_get_info_string(gentl_dll& dll, IF_HANDLE iface, INTERFACE_INFO_CMD command,
+                                                const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.IFGetInfo != nullptr, "IFGetInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.IFGetInfo(iface, command, type, buffer, size);
+        },
+        {.check_second_size = true}, where);
+}
+
+template <typename TData>
+GenTL::expected<TData> if_get_device_info_t(gentl_dll& dll, IF_HANDLE iface, const std::string& device_id,
+                                            DEVICE_INFO_CMD command, INFO_DATATYPE expected_type,
+                                            const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.IFGetDeviceInfo != nullptr, "IFGetDeviceInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) {
+            return dll.IFGetDeviceInfo(iface, device_id.c_str(), command, type, value, size);
+        },
+        where);
+}
+
+GenTL::expected<std::string> if_get_device_info_string(gentl_dll& dll, IF_HANDLE iface,
+                                                       const std::string& device_id, DEVICE_INFO_CMD command,
+                                                       const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.IFGetDeviceInfo != nullptr, "IFGetDeviceInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.IFGetDeviceInfo(iface, device_id.c_str(), command, type, buffer, size);
+        },
+        {.quiet_first_failure = command == DEVICE_INFO_VERSION}, where);
+}
+
+GenTL::expected<std::string> if_get_device_id(gentl_dll& dll, IF_HANDLE iface, uint32_t index,
+                                              const loc& where = loc::current())
+{
+    return detail::id_read(
+        dll, dll.IFGetDeviceID != nullptr, "IFGetDeviceID",
+        [&](char* buffer, size_t* size) { return dll.IFGetDeviceID(iface, index, buffer, size); }, where);
+}
+
+} // namespace
+
+gentl_interface::gentl_interface(gentl_interface&& other) noexcept
+    : gentl_eventsrc(std::move(other)), iface_(other.iface_)
+{
+    other.iface_ = nullptr;
+}
+
+gentl_interface& gentl_interface::operator=(gentl_interface&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        iface_ = other.iface_;
+        other.iface_ = nullptr;
+        gentl_eventsrc::operator=(std::move(other));
+    }
+    return *this;
+}
+
+gentl_interface::~gentl_interface() { close(); }
+
+void gentl_interface::close() noexcept
+{
+    if (iface_ == nullptr)
+        return;
+    auto iface = iface_;
+    iface_ = nullptr;
+    if (dll_->IFClose == nullptr)
+        return;
+    if (dll_->IFClose(iface) != GenTL::GC_ERR_SUCCESS)
+        GENTL_LOG(spdlog::level::err, "IFClose returned {}", gentl_error_text(dll_->last_error()));
+}
+
+GenTL::expected<uint32_t> gentl_interface::num_devices() const
+{
+    if (dll_->IFUpdateDeviceList == nullptr)
+        return missing_entry_result("IFUpdateDeviceList");
+    if (dll_->IFUpdateDeviceList(iface_, nullptr, 1000) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "IFUpdateDeviceList");
+    if (dll_->IFGetNumDevices == nullptr)
+        return missing_entry_result("IFGetNumDevices");
+    uint32_t count = 0;
+    if (dll_->IFGetNumDevices(iface_, &count) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "IFGetNumDevices");
+    return count;
+}
+
+GenTL::expected<std::vector<std::string>> gentl_interface::device_ids() const
+{
+    return detail::id_list([&] { return num_devices(); },
+                           [&](uint32_t index) { return if_get_device_id(*dll_, iface_, index); },
+                           [](uint32_t index) {
+                               GENTL_LOG(spdlog::level::warn, "Failed to get device_id for index {}, skipping",
+                                         index);
+                           });
+}
+
+GenTL::expected<gentl_device> gentl_interface::open_device(const std::string& id,
+                                                           GenTL::DEVICE_ACCESS_FLAGS access) const
+{
+    if (dll_->IFOpenDevice == nullptr)
+        return missing_entry_result("IFOpenDevice");
+    GenTL::DEV_HANDLE device = nullptr;
+    if (dll_->IFOpenDevice(iface_, id.c_str(), access, &device) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "IFOpenDevice");
+    return gentl_device(*dll_, device);
+}
+
+GenTL::expected<gentl_device> gentl_interface::open_first_device(GenTL::DEVICE_ACCESS_FLAGS access) const
+{
+    auto ids = device_ids();
+    if (!ids)
+        return std::unexpected(std::move(ids.error()));
+    if (ids->empty())
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "No device found"));
+    return open_device(ids->front(), access);
+}
+
+GenTL::expected<std::string> gentl_interface::id() const
+{
+    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_ID);
+}
+GenTL::expected<std::string> gentl_interface::display_name() const
+{
+    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_DISPLAYNAME);
+}
+GenTL::expected<std::string> gentl_interface::tl_type() const
+{
+    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_TLTYPE);
+}
+
+GenTL::expected<std::string> gentl_interface::device_info_id(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_ID);
+}
+GenTL::expected<std::string> gentl_interface::device_vendor(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_VENDOR);
+}
+GenTL::expected<std::string> gentl_interface::device_model(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_MODEL);
+}
+GenTL::expected<std::string> gentl_interface::device_tl_type(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_TLTYPE);
+}
+GenTL::expected<std::string> gentl_interface::device_display_name(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_DISPLAYNAME);
+}
+GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_interface::device_access_status(
+    const std::string& device_id) const
+{
+    return if_get_device_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, iface_, device_id, DEVICE_INFO_ACCESS_STATUS,
+                                                             INFO_DATATYPE_INT32);
+}
+GenTL::expected<std::string> gentl_interface::device_user_defined_name(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_USER_DEFINED_NAME);
+}
+GenTL::expected<std::string> gentl_interface::device_serial_number(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_SERIAL_NUMBER);
+}
+GenTL::expected<std::string> gentl_interface::device_version(const std::string& device_id) const
+{
+    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_VERSION);
+}
+GenTL::expected<uint64_t> gentl_interface::device_timestamp_frequency(const std::string& device_id) const
+{
+    return if_get_device_info_t<uint64_t>(*dll_, iface_, device_id, DEVICE_INFO_TIMESTAMP_FREQUENCY,
+                                          INFO_DATATYPE_UINT64);
+}
+
+} // namespace GenTL::Consumer

@@ -1,0 +1,193 @@
+#include "gentl_consumer/gentl_transport_layer.h"
+
+#include "gentl_consumer/gentl_info_read.h"
+
+namespace GenTL::Consumer {
+
+namespace {
+
+using loc = std::source_location;
+
+template <typename TData>
+GenTL::expected<TData> tl_get_info_t(gentl_dll& dll, TL_HANDLE tl, TL_INFO_CMD command,
+                                     INFO_DATATYPE expected_type, const loc& where = loc::current())
+{
+    return detail::typed_read<TData>(
+        dll, dll.TLGetInfo != nullptr, "TLGetInfo", expected_type,
+        [&](INFO_DATATYPE* type, void* value, size_t* size) { return dll.TLGetInfo(tl, command, type, value, size); },
+        where);
+}
+
+GenTL::expected<std::string> tl_get_info_string(gentl_dll& dll, TL_HANDLE tl, TL_INFO_CMD command,
+                                                const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.TLGetInfo != nullptr, "TLGetInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return dll.TLGetInfo(tl, command, type, buffer, size); },
+        {}, where);
+}
+
+GenTL::expected<std::string> tl_get_interface_info_string(gentl_dll& dll, TL_HANDLE tl,
+                                                          const std::string& interface_id,
+                                                          INTERFACE_INFO_CMD command,
+                                                          const loc& where = loc::current())
+{
+    return detail::string_read(
+        dll, dll.TLGetInterfaceInfo != nullptr, "TLGetInterfaceInfo",
+        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return dll.TLGetInterfaceInfo(tl, interface_id.c_str(), command, type, buffer, size);
+        },
+        {}, where);
+}
+
+GenTL::expected<std::string> tl_get_interface_id(gentl_dll& dll, TL_HANDLE tl, uint32_t index,
+                                                 const loc& where = loc::current())
+{
+    return detail::id_read(
+        dll, dll.TLGetInterfaceID != nullptr, "TLGetInterfaceID",
+        [&](char* buffer, size_t* size) { return dll.TLGetInterfaceID(tl, index, buffer, size); }, where);
+}
+
+} // namespace
+
+GenTL::expected<gentl_transport_layer> gentl_transport_layer::open(gentl_dll& dll)
+{
+    if (dll.TLOpen == nullptr)
+        return missing_entry_result("TLOpen");
+    GenTL::TL_HANDLE tl = nullptr;
+    if (dll.TLOpen(&tl) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(dll, "TLOpen");
+    return gentl_transport_layer(dll, tl);
+}
+
+gentl_transport_layer::gentl_transport_layer(gentl_transport_layer&& other) noexcept
+    : gentl_eventsrc(std::move(other)), tl_(other.tl_)
+{
+    other.tl_ = nullptr;
+}
+
+gentl_transport_layer& gentl_transport_layer::operator=(gentl_transport_layer&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        tl_ = other.tl_;
+        other.tl_ = nullptr;
+        gentl_eventsrc::operator=(std::move(other));
+    }
+    return *this;
+}
+
+gentl_transport_layer::~gentl_transport_layer() { close(); }
+
+void gentl_transport_layer::close() noexcept
+{
+    if (tl_ == nullptr)
+        return;
+    auto tl = tl_;
+    tl_ = nullptr;
+    if (dll_->TLClose == nullptr)
+        return;
+    if (dll_->TLClose(tl) != GenTL::GC_ERR_SUCCESS)
+        GENTL_LOG(spdlog::level::err, "TLClose returned {}", gentl_error_text(dll_->last_error()));
+}
+
+GenTL::expected<uint64_t> gentl_transport_layer::num_interfaces() const
+{
+    if (dll_->TLUpdateInterfaceList == nullptr)
+        return missing_entry_result("TLUpdateInterfaceList");
+    if (dll_->TLUpdateInterfaceList(tl_, nullptr, 1000) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "TLUpdateInterfaceList");
+    if (dll_->TLGetNumInterfaces == nullptr)
+        return missing_entry_result("TLGetNumInterfaces");
+    uint32_t count = 0;
+    if (dll_->TLGetNumInterfaces(tl_, &count) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "TLGetNumInterfaces");
+    return uint64_t{count};
+}
+
+GenTL::expected<std::vector<std::string>> gentl_transport_layer::interface_ids() const
+{
+    return detail::id_list([&] { return num_interfaces(); },
+                           [&](uint32_t index) { return tl_get_interface_id(*dll_, tl_, index); },
+                           [](uint32_t index) {
+                               GENTL_LOG(spdlog::level::warn, "Failed to get interface_id for index {}, skipping",
+                                         index);
+                           });
+}
+
+GenTL::expected<gentl_interface> gentl_transport_layer::open_interface(const std::string& id) const
+{
+    if (dll_->TLOpenInterface == nullptr)
+        return missing_entry_result("TLOpenInterface");
+    GenTL::IF_HANDLE iface = nullptr;
+    if (dll_->TLOpenInterface(tl_, id.c_str(), &iface) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(*dll_, "TLOpenInterface");
+    return gentl_interface(*dll_, iface);
+}
+
+GenTL::expected<gentl_interface> gentl_transport_layer::open_first_interface() const
+{
+    auto ids = interface_ids();
+    if (!ids)
+        return std::unexpected(std::move(ids.error()));
+    if (ids->empty())
+        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "No interfaces found"));
+    return open_interface(ids->front());
+}
+
+GenTL::expected<std::string> gentl_transport_layer::id() const { return tl_get_info_string(*dll_, tl_, TL_INFO_ID); }
+GenTL::expected<std::string> gentl_transport_layer::vendor() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_VENDOR);
+}
+GenTL::expected<std::string> gentl_transport_layer::model() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_MODEL);
+}
+GenTL::expected<std::string> gentl_transport_layer::version() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_VERSION);
+}
+GenTL::expected<std::string> gentl_transport_layer::tl_type() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_TLTYPE);
+}
+GenTL::expected<std::string> gentl_transport_layer::name() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_NAME);
+}
+GenTL::expected<std::string> gentl_transport_layer::path_name() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_PATHNAME);
+}
+GenTL::expected<std::string> gentl_transport_layer::display_name() const
+{
+    return tl_get_info_string(*dll_, tl_, TL_INFO_DISPLAYNAME);
+}
+GenTL::expected<int32_t> gentl_transport_layer::char_encoding() const
+{
+    return tl_get_info_t<int32_t>(*dll_, tl_, TL_INFO_CHAR_ENCODING, INFO_DATATYPE_INT32);
+}
+GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_major() const
+{
+    return tl_get_info_t<uint32_t>(*dll_, tl_, TL_INFO_GENTL_VER_MAJOR, INFO_DATATYPE_UINT32);
+}
+GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_minor() const
+{
+    return tl_get_info_t<uint32_t>(*dll_, tl_, TL_INFO_GENTL_VER_MINOR, INFO_DATATYPE_UINT32);
+}
+
+GenTL::expected<std::string> gentl_transport_layer::interface_info_id(const std::string& interface_id) const
+{
+    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_ID);
+}
+GenTL::expected<std::string> gentl_transport_layer::interface_display_name(const std::string& interface_id) const
+{
+    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_DISPLAYNAME);
+}
+GenTL::expected<std::string> gentl_transport_layer::interface_tl_type(const std::string& interface_id) const
+{
+    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_TLTYPE);
+}
+
+} // namespace GenTL::Consumer
