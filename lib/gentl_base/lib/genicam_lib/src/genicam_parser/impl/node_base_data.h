@@ -16,6 +16,8 @@
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/ieval.h"
 #include "genicam_parser/impl/unique_eval_list.h"
+#include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_parse_helper.h"
 #include "genicam_parser/inode.h"
 
 namespace GenICam::impl {

@@ -1,0 +1,29 @@
+#pragma once
+// Boolean with a Value element: the on or off integer held in the node.
+
+#include "genicam_parser/impl/implement_inode.h"
+#include "genicam_parser/impl/node_base_impl_value.h"
+#include "genicam_parser/impl/selected_nodes_container.h"
+
+namespace GenICam::impl {
+
+class boolean_Value_type final : public node_base_impl_value, public implement_inode_boolean<boolean_Value_type> {
+public:
+    boolean_Value_type(document_services& services, const pugi::xml_node& xml);
+
+    INode* get_inode() override { return this; }
+    void do_resolve_references(document_services& services, const pugi::xml_node& xml) override;
+    void collect_value_sources(dependency_collector&) override {}
+    std::span<INode* const> get_selected_nodes() override { return selected_.get(); }
+
+    std::error_code set_val(bool value, uint32_t flags) override;
+    expected<bool> get_val(uint32_t flags) override;
+
+private:
+    selected_nodes_container selected_;
+    int64_t on_value_ = 1;
+    int64_t off_value_ = 0;
+    int64_t value_ = 0;
+};
+
+} // namespace GenICam::impl

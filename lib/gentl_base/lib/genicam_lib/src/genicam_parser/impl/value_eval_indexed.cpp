@@ -1,0 +1,83 @@
+#include "genicam_parser/impl/value_eval_indexed.h"
+
+#include "genicam_parser/impl/document_services.h"
+#include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_parse_helper.h"
+
+namespace GenICam::impl {
+
+std::optional<value_eval_indexed::entry> value_eval_indexed::parse_value(int64_t index, std::string_view text,
+                                                                         bool is_float)
+{
+    entry e;
+    e.index = index;
+    if (is_float) {
+        auto v = parse_double(text);
+        if (!v)
+            return std::nullopt;
+        e.float_value = *v;
+    } else {
+        auto v = parse_int64(text);
+        if (!v)
+            return std::nullopt;
+        e.int_value = *v;
+    }
+    return e;
+}
+
+bool value_eval_indexed::resolve_references(const document_services& services, const pugi::xml_node& xml,
+                                            INode& owner, bool is_float)
+{
+    if (INode* node = services.find_node(get_child_text(xml, "pValueDefault"))) {
+        default_.node = node;
+        // The owner reads this node too, so it must hear of its changes.
+        add_dependent(*node, owner);
+    } else if (auto e = parse_value(-1, get_child_text(xml, "ValueDefault"), is_float)) {
+        default_ = *e;
+    } else {
+        GENICAM_LOG_ERROR("{}. Invalid or no 'pValueDefault'/'ValueDefault' element.", describe_xml_node(xml));
+        return false;
+    }
+
+    entries_.reserve(count_children(xml, "pValueIndexed") + count_children(xml, "ValueIndexed"));
+    for (pugi::xml_node c = xml.child("pValueIndexed"); c; c = c.next_sibling("pValueIndexed")) {
+        auto index = parse_int64(get_attribute_text(c, "Index"));
+        if (!index) {
+            GENICAM_LOG_ERROR("{}. Failed to parse 'Index' attribute of 'pValueIndexed' element.",
+                              describe_xml_node(xml));
+            continue;
+        }
+        INode* node = services.find_node(get_node_text(c));
+        if (!node) {
+            GENICAM_LOG_ERROR("{}. Failed to parse resolve contents of 'pValueIndexed' element.",
+                              describe_xml_node(xml));
+            continue;
+        }
+        add_dependent(*node, owner);
+        entries_.push_back({*index, node, 0, 0.0});
+    }
+    for (pugi::xml_node c = xml.child("ValueIndexed"); c; c = c.next_sibling("ValueIndexed")) {
+        auto index = parse_int64(get_attribute_text(c, "Index"));
+        if (!index) {
+            GENICAM_LOG_ERROR("{}. Failed to parse 'Index' attribute of 'ValueIndexed' element.",
+                              describe_xml_node(xml));
+            continue;
+        }
+        if (auto e = parse_value(*index, get_node_text(c), is_float))
+            entries_.push_back(*e);
+        else
+            GENICAM_LOG_ERROR("{}. Failed to parse resolve contents of 'ValueIndexed' element.",
+                              describe_xml_node(xml));
+    }
+    return true;
+}
+
+value_eval_indexed::entry& value_eval_indexed::find_entry(int64_t index)
+{
+    for (entry& e : entries_)
+        if (e.index == index)
+            return e;
+    return default_;
+}
+
+} // namespace GenICam::impl
