@@ -1,6 +1,9 @@
 #include "mervandl/logging.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <spdlog/sinks/ansicolor_sink.h>
@@ -69,10 +72,17 @@ void setup_logging(LogConfig config)
     if (!g_config.log_file.empty()) {
         // A file that cannot be opened must not stop initialisation: go on
         // without it and say so once on the other sinks.
-        try {
-            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(g_config.log_file, false));
-        } catch (const std::exception& e) {
-            file_failure = e.what();
+        // The file is tried first by hand: spdlog would create missing
+        // directories on the way, and a log path must not do that.
+        if (FILE* probe = std::fopen(g_config.log_file.c_str(), "ab")) {
+            std::fclose(probe);
+            try {
+                sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(g_config.log_file, false));
+            } catch (const std::exception& e) {
+                file_failure = e.what();
+            }
+        } else {
+            file_failure = std::strerror(errno);
         }
     }
     g_sinks = std::move(sinks);

@@ -1,0 +1,186 @@
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log_capture.h"
+#include "mervandl/util/file_util.h"
+#include "mervandl/util/profiler.h"
+#include "mervandl/util/thread_name.h"
+
+using namespace ovk::impl;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::span<const std::byte> bytes_of(std::string_view text)
+{
+    return std::as_bytes(std::span{text.data(), text.size()});
+}
+
+class FileUtil : public ::testing::Test
+{
+protected:
+    void SetUp() override { dir_ = ovk::test::make_temp_dir("file"); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto& entry : fs::recursive_directory_iterator(dir_, ec))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(FileUtil, WriteThenReadBack)
+{
+    const auto file = dir_ / "three.bin";
+    ASSERT_TRUE(write_file(file, bytes_of("abc")).has_value());
+    auto read = read_file(file);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_EQ(std::memcmp(read->data(), "abc", 3), 0);
+
+    // Rewriting truncates.
+    ASSERT_TRUE(write_file(file, bytes_of("z")).has_value());
+    EXPECT_EQ(fs::file_size(file), 1u);
+}
+
+TEST_F(FileUtil, EmptyWriteGivesAnEmptyFile)
+{
+    const auto file = dir_ / "empty.bin";
+    ASSERT_TRUE(write_file(file, bytes_of("old content")).has_value());
+    auto written = write_file(file, {});
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(fs::file_size(file), 0u);
+    auto read = read_file(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->empty());
+}
+
+TEST_F(FileUtil, OpenFailures)
+{
+    const auto missing_dir = dir_ / "no" / "such" / "dir" / "x.bin";
+    auto w = write_file(missing_dir, bytes_of("x"));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().code(), 203);
+    EXPECT_EQ(w.error().message(), "Failed to open file '" + missing_dir.string() + "': Path not found");
+
+    auto r = read_file(dir_ / "missing.bin");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), 203);
+
+    // Opening a directory for writing fails with EISDIR: code 1 with the system's text.
+    auto d = write_file(dir_, bytes_of("x"));
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error().code(), 1);
+    EXPECT_EQ(d.error().message(),
+              "Failed to open file '" + dir_.string() + "' for writing (" + std::strerror(EISDIR) + ")");
+}
+
+TEST(FileOpenError, MessagesByErrno)
+{
+    struct Case
+    {
+        int error_number;
+        file_direction direction;
+        int32_t code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {EACCES, file_direction::write, 202, "Failed to open file 'p': Access denied."},
+        {EACCES, file_direction::read, 202, "Failed to open file 'p': Access denied."},
+        {EINVAL, file_direction::write, 7, "Failed to open file 'p': The path is invalid"},
+        {ENOENT, file_direction::read, 203, "Failed to open file 'p': Path not found"},
+        {EROFS, file_direction::write, 1, std::string("Failed to open file 'p' for writing (") + std::strerror(EROFS) + ")"},
+        {EMFILE, file_direction::read, 1, std::string("Failed to open file 'p' for reading (") + std::strerror(EMFILE) + ")"},
+    };
+    for (const auto& c : cases) {
+        auto e = make_file_open_error("p", c.error_number, c.direction);
+        EXPECT_EQ(e.error().code(), c.code) << c.error_number;
+        EXPECT_EQ(e.error().message(), c.message);
+    }
+}
+
+TEST_F(FileUtil, UnsizableFileFailsCleanly)
+{
+    // A pipe cannot be sized by seeking.
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader gives up before the writer writes: take EPIPE instead of the signal.
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << "data";
+    });
+    auto r = read_file(fifo);
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), 204);
+}
+
+// Run as an unprivileged user (the test runner drops root with setpriv), since
+// root may write into a read-only directory.
+TEST_F(FileUtil, UnprivilegedAccessDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs a non-root user";
+    const auto ro = dir_ / "readonly";
+    fs::create_directories(ro);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto file = ro / "x.bin";
+    auto w = write_file(file, bytes_of("x"));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().code(), 202);
+    EXPECT_EQ(w.error().message(), "Failed to open file '" + file.string() + "': Access denied.");
+
+    const auto secret = dir_ / "secret.bin";
+    ASSERT_TRUE(write_file(secret, bytes_of("x")).has_value());
+    fs::permissions(secret, fs::perms::none);
+    auto r = read_file(secret);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), 202);
+}
+
+TEST(ThreadName, LongNameIsRefused)
+{
+    std::thread([] {
+        ASSERT_EQ(set_thread_name("ovk:short"), 0);
+        EXPECT_NE(set_thread_name("a-name-of-20-chars!!"), 0);
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        EXPECT_STREQ(name, "ovk:short");
+    }).join();
+}
+
+using ProfilerLog = ovk::test::LogCapture;
+
+TEST_F(ProfilerLog, LogsOnceAtTrace)
+{
+    start_logging(spdlog::level::off, spdlog::level::trace);
+    {
+        Profiler p("enum_devices");
+        p.stop();
+        p.stop();
+    }
+    { Profiler scoped("scope_end"); }
+    auto l = lines();
+    // The message ends in a newline of its own, so each record is followed by an empty line.
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_NE(l[0].find("[  trace]"), std::string::npos) << l[0];
+    EXPECT_NE(l[0].find("] enum_devices: "), std::string::npos) << l[0];
+    EXPECT_TRUE(l[0].ends_with(" us")) << l[0];
+    EXPECT_NE(l[2].find("] scope_end: "), std::string::npos) << l[2];
+}

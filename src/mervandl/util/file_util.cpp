@@ -1,0 +1,111 @@
+#include "mervandl/util/file_util.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace ovk::impl {
+
+namespace {
+
+// Closes the file on every way out.
+struct FileCloser
+{
+    FILE* file;
+    ~FileCloser()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+} // namespace
+
+unexpected make_file_open_error(std::string_view path, int error_number, file_direction direction,
+                                const std::source_location& where)
+{
+    switch (error_number) {
+    case EACCES:
+        return unexpected{make_error(202, fmt::format("Failed to open file '{}': Access denied.", path),
+                                     log_level_error, where)};
+    case EINVAL:
+        return unexpected{make_error(7, fmt::format("Failed to open file '{}': The path is invalid", path),
+                                     log_level_error, where)};
+    case ENOENT:
+        return unexpected{make_error(203, fmt::format("Failed to open file '{}': Path not found", path),
+                                     log_level_error, where)};
+    default:
+        break;
+    }
+    const char* system_text = std::strerror(error_number);
+    if (direction == file_direction::write)
+        return unexpected{make_error(1, fmt::format("Failed to open file '{}' for writing ({})", path, system_text),
+                                     log_level_error, where)};
+    return unexpected{make_error(1, fmt::format("Failed to open file '{}' for reading ({})", path, system_text),
+                                 log_level_error, where)};
+}
+
+result<FILE*> open_file_for_write(const std::filesystem::path& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        const int error_number = errno;
+        return make_file_open_error(path.native(), error_number, file_direction::write);
+    }
+    return file;
+}
+
+result<FILE*> open_file_for_read(const std::filesystem::path& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        const int error_number = errno;
+        return make_file_open_error(path.native(), error_number, file_direction::read);
+    }
+    return file;
+}
+
+result<void> write_file(const std::filesystem::path& path, std::span<const std::byte> bytes)
+{
+    auto opened = open_file_for_write(path);
+    if (!opened)
+        return unexpected{std::move(opened.error())};
+    FileCloser closer{*opened};
+    // fwrite of one item of zero bytes reports 0 items: an empty span is simply an empty file.
+    if (bytes.empty())
+        return {};
+    if (std::fwrite(bytes.data(), bytes.size(), 1, *opened) != 1)
+        return unexpected{make_error(201, "Failed to write file")};
+    return {};
+}
+
+result<std::vector<std::byte>> read_file(const std::filesystem::path& path)
+{
+    auto opened = open_file_for_read(path);
+    if (!opened)
+        return unexpected{std::move(opened.error())};
+    FileCloser closer{*opened};
+    FILE* file = *opened;
+
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        size = std::ftell(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        const int error_number = errno;
+        return unexpected{make_error(
+            204, fmt::format("Failed to determine the size of file '{}' (errno={})", path.native(), error_number))};
+    }
+    if (size == 0)
+        return std::vector<std::byte>{};
+
+    std::vector<std::byte> bytes(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), bytes.size(), 1, file) != 1) {
+        const int error_number = errno;
+        return unexpected{
+            make_error(204, fmt::format("Failed to read {} bytes from file (errno={})", size, error_number))};
+    }
+    return bytes;
+}
+
+} // namespace ovk::impl
