@@ -75,7 +75,8 @@ protected:
                     e.iResult = GenTL::GC_ERR_NOT_AVAILABLE;
                     continue;
                 }
-                std::memcpy(e.pBuffer, it->second.second.data(), std::min(e.iSize, it->second.second.size()));
+                const size_t room = e.iSize; // packed: no reference to the member
+                std::memcpy(e.pBuffer, it->second.second.data(), std::min(room, it->second.second.size()));
                 e.iResult = 0;
             }
             return script->stacked_result ? fail(script->stacked_result) : 0;
