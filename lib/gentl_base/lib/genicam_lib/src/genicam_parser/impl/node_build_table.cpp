@@ -8,8 +8,20 @@
 #include "genicam_parser/impl/genicam_doc.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
+#include "genicam_parser/impl/boolean_Value_type.h"
+#include "genicam_parser/impl/boolean_pValue_type.h"
+#include "genicam_parser/impl/category_type.h"
+#include "genicam_parser/impl/command_Value_type.h"
+#include "genicam_parser/impl/command_pValue_type.h"
+#include "genicam_parser/impl/enumeration_Value_type.h"
+#include "genicam_parser/impl/enumeration_pValue_type.h"
+#include "genicam_parser/impl/float_constant_value_type.h"
+#include "genicam_parser/impl/float_floating_value_type.h"
+#include "genicam_parser/impl/float_pIndex_type.h"
+#include "genicam_parser/impl/float_pValue_type.h"
 #include "genicam_parser/impl/integer_constant_value_type.h"
 #include "genicam_parser/impl/integer_floating_value_type.h"
+#include "genicam_parser/impl/integer_pIndex_type.h"
 #include "genicam_parser/impl/integer_pValueCopy_type.h"
 #include "genicam_parser/impl/integer_pValue_type.h"
 #include "genicam_parser/math_parser/float_converter_type.h"
@@ -59,30 +71,30 @@ const std::array rows = {
     /*  4 */ R{"SwissKnife", nullptr, make<float_swissknife_type>},
     /*  5 */ R{"IntConverter", nullptr, make<int_converter_type>},
     /*  6 */ R{"IntSwissKnife", nullptr, make<int_swissknife_type>},
-    /*  7 */ R{"Category", nullptr, nullptr /* category_type */},
+    /*  7 */ R{"Category", nullptr, make<category_type>},
     /*  8 */ R{"Integer", has_value_ro, make<integer_constant_value_type>},
     /*  9 */ R{"Integer", has_value, make<integer_floating_value_type>},
     /* 10 */ R{"Port", nullptr, nullptr /* port_device_type */},
-    /* 11 */ R{"Float", has_value_ro, nullptr /* float_constant_value_type */},
-    /* 12 */ R{"Float", has_value, nullptr /* float_floating_value_type */},
-    /* 13 */ R{"Float", has_pIndex, nullptr /* float_pIndex_type */},
-    /* 14 */ R{"Float", has_pValue, nullptr /* float_pValue_type */},
+    /* 11 */ R{"Float", has_value_ro, make<float_constant_value_type>},
+    /* 12 */ R{"Float", has_value, make<float_floating_value_type>},
+    /* 13 */ R{"Float", has_pIndex, make<float_pIndex_type>},
+    /* 14 */ R{"Float", has_pValue, make<float_pValue_type>},
     /* 15 */ R{"String", nullptr, nullptr /* string_type */},
     /* 16 */ R{"IntReg", has_const_address_and_length, nullptr /* int_reg_type_const_address */},
     /* 17 */ R{"IntReg", nullptr, nullptr /* int_reg_type_dyn */, R::make_node, true},
     /* 18 */ R{"Integer", has_pValue_and_copy, make<integer_pValueCopy_type>},
-    /* 19 */ R{"Integer", has_pIndex, nullptr /* integer_pIndex_type */},
+    /* 19 */ R{"Integer", has_pIndex, make<integer_pIndex_type>},
     /* 20 */ R{"Integer", has_pValue, make<integer_pValue_type>},
-    /* 21 */ R{"Boolean", has_pValue, nullptr /* boolean_pValue_type */},
-    /* 22 */ R{"Boolean", has_value, nullptr /* boolean_Value_type */},
-    /* 23 */ R{"Command", has_value, nullptr /* command_Value_type */},
-    /* 24 */ R{"Command", has_pValue, nullptr /* command_pValue_type */},
+    /* 21 */ R{"Boolean", has_pValue, make<boolean_pValue_type>},
+    /* 22 */ R{"Boolean", has_value, make<boolean_Value_type>},
+    /* 23 */ R{"Command", has_value, make<command_Value_type>},
+    /* 24 */ R{"Command", has_pValue, make<command_pValue_type>},
     /* 25 */ R{"FloatReg", has_const_address_and_length, nullptr /* float_reg_type_const_address */},
     /* 26 */ R{"FloatReg", nullptr, nullptr /* float_reg_type_dyn */, R::make_node, true},
     /* 27 */ R{"Register", nullptr, nullptr /* register_type */, R::make_node, true},
     /* 28 */ R{"StringReg", nullptr, nullptr /* string_reg_type */, R::make_node, true},
-    /* 29 */ R{"Enumeration", has_value, nullptr /* enumeration_Value_type */},
-    /* 30 */ R{"Enumeration", has_pValue, nullptr /* enumeration_pValue_type */},
+    /* 29 */ R{"Enumeration", has_value, make<enumeration_Value_type>},
+    /* 30 */ R{"Enumeration", has_pValue, make<enumeration_pValue_type>},
     /* 31 */ R{"StructEntry", nullptr, nullptr /* struct_entry_type */, R::make_node, true},
     /* 32 */ R{"MaskedIntReg", has_const_address, nullptr /* masked_int_reg_type_const_address */, R::make_node, true},
     /* 33 */ R{"MaskedIntReg", nullptr, nullptr /* masked_int_reg_type_dyn_address */, R::make_node, true},
