@@ -5,7 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace consumer_test;
 using GenTL::Consumer::gentl_dll;
@@ -242,4 +244,27 @@ TEST_F(ProducerLibrary, DebugCountReportsRemainingObjectsOnDestruction)
     EXPECT_EQ(close_calls, 1);
     EXPECT_TRUE(log.has(err, "ObjectTrackerCount reported 3 remaining objects"));
     EXPECT_EQ(log.at_level(err), 1u);
+}
+
+TEST_F(ProducerLibrary, ProducersLoadAndUnloadOnSeveralThreadsAtOnce)
+{
+    // Each thread loads its own producer object and reads through it; nothing of
+    // the consumer is shared between them but the logger slot.
+    hooks->GCInitLibShared = [] { return GenTL::GC_ERROR{0}; };
+    hooks->GCCloseLib = [] { return GenTL::GC_ERROR{0}; };
+    info_type = GenTL::INFO_DATATYPE_STRING;
+    info_bytes = std::string("v1\0", 3);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                auto dll = gentl_dll::load(path_, 4, false);
+                if (dll && (*dll)->version() == "v1")
+                    ++good;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 200);
 }
