@@ -1,0 +1,161 @@
+// Document build and node access of the GenICam engine.
+//
+// Targets: the largest corpus description (about 1.3 MB, 3,400 nodes) builds in
+// under 25 ms, and building stays linear in the node count (compare the
+// synthetic documents of 5,000 and 50,000 nodes per node).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "genicam_parser/genicam_document.h"
+#include "genicam_parser/genicam_error.h"
+
+namespace fs = std::filesystem;
+using namespace GenICam;
+
+namespace {
+
+void quiet_log()
+{
+    impl::set_log_sink([](const std::source_location&, int, std::string) {}, 2);
+}
+
+fs::path largest_corpus_file()
+{
+    fs::path dir;
+    if (const char* env = std::getenv("OVK_GENICAM_CORPUS"); env && *env)
+        dir = env;
+    else
+        dir = fs::path(OVK_SOURCE_DIR) / ".." / "shared" / "genicam-corpus";
+    fs::path best;
+    std::uintmax_t best_size = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (e.path().extension() != ".xml")
+            continue;
+        auto size = e.file_size(ec);
+        if (!ec && size > best_size) {
+            best_size = size;
+            best = e.path();
+        }
+    }
+    return best;
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A description of about `nodes` nodes shaped like a camera's: every group has
+// a value, a linked reader with limits, a float view, an enumeration, a boolean
+// view, a register-free selector, and all share one availability switch, so that
+// one node gains tens of thousands of dependents.
+std::string synthetic_document(int nodes)
+{
+    std::string x = "<RegisterDescription ModelName='Synthetic'>\n";
+    x += "<Boolean Name='Avail'><Value>true</Value></Boolean>\n";
+    x += "<Category Name='Root'>";
+    const int groups = nodes / 7;
+    for (int g = 0; g < groups; ++g)
+        x += "<pFeature>Cat" + std::to_string(g) + "</pFeature>";
+    x += "</Category>\n";
+    for (int g = 0; g < groups; ++g) {
+        std::string s = std::to_string(g);
+        x += "<Category Name='Cat" + s + "'><pFeature>Val" + s + "</pFeature><pFeature>Lnk" + s +
+             "</pFeature><pFeature>Flt" + s + "</pFeature><pFeature>Enm" + s + "</pFeature></Category>\n";
+        x += "<Integer Name='Val" + s + "'><Value>" + s + "</Value><Min>0</Min><Max>1000000</Max>"
+             "<pIsAvailable>Avail</pIsAvailable></Integer>\n";
+        x += "<Integer Name='Lnk" + s + "'><pValue>Val" + s + "</pValue><pMax>Max" + s + "</pMax></Integer>\n";
+        x += "<Integer Name='Max" + s + "'><Value>500000</Value></Integer>\n";
+        x += "<Float Name='Flt" + s + "'><pValue>Lnk" + s + "</pValue><Unit>us</Unit></Float>\n";
+        x += "<Enumeration Name='Enm" + s + "'><Value>0</Value><pSelected>Val" + s + "</pSelected>"
+             "<EnumEntry Name='E0_" + s + "'><Value>0</Value></EnumEntry>"
+             "<EnumEntry Name='E1_" + s + "'><Value>1</Value></EnumEntry></Enumeration>\n";
+    }
+    x += "</RegisterDescription>\n";
+    return x;
+}
+
+void BM_BuildLargestCorpusFile(benchmark::State& state)
+{
+    quiet_log();
+    auto path = largest_corpus_file();
+    if (path.empty()) {
+        state.SkipWithError("corpus not found");
+        return;
+    }
+    std::string xml = read_file(path);
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        auto doc = impl::create_document_from_string(xml);
+        benchmark::DoNotOptimize(doc.get());
+        if (!nodes && doc)
+            doc->for_each_node([&](INode&) { ++nodes; });
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["bytes"] = static_cast<double>(xml.size());
+    state.SetLabel(path.filename().string());
+}
+BENCHMARK(BM_BuildLargestCorpusFile)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSynthetic(benchmark::State& state)
+{
+    quiet_log();
+    std::string xml = synthetic_document(static_cast<int>(state.range(0)));
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        auto doc = impl::create_document_from_string(xml);
+        benchmark::DoNotOptimize(doc.get());
+        if (!nodes && doc)
+            doc->for_each_node([&](INode&) { ++nodes; });
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["per_node"] = benchmark::Counter(static_cast<double>(nodes),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildSynthetic)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadIntegerConstant(benchmark::State& state)
+{
+    auto doc = impl::create_document_from_string(
+        "<RegisterDescription><Integer Name='A'><Value>7</Value></Integer></RegisterDescription>");
+    auto* a = static_cast<IInteger*>(doc->find_node("A"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a->get_val(0));
+}
+BENCHMARK(BM_ReadIntegerConstant);
+
+void BM_ReadIntegerLinked(benchmark::State& state)
+{
+    auto doc = impl::create_document_from_string(
+        "<RegisterDescription><Integer Name='A'><Value>7</Value></Integer>"
+        "<Integer Name='B'><pValue>A</pValue></Integer></RegisterDescription>");
+    auto* b = static_cast<IInteger*>(doc->find_node("B"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b->get_val(0));
+}
+BENCHMARK(BM_ReadIntegerLinked);
+
+void BM_WriteInvalidating1000(benchmark::State& state)
+{
+    std::string x = "<RegisterDescription><Integer Name='A'><Value>0</Value></Integer>";
+    for (int i = 0; i < 1000; ++i)
+        x += "<Integer Name='R" + std::to_string(i) + "'><pValue>A</pValue></Integer>";
+    x += "</RegisterDescription>";
+    auto doc = impl::create_document_from_string(x);
+    auto* a = static_cast<IInteger*>(doc->find_node("A"));
+    int64_t v = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a->set_val(++v, 0));
+}
+BENCHMARK(BM_WriteInvalidating1000);
+
+} // namespace
