@@ -142,6 +142,121 @@ OVK_API size_t ovk_pixelformat_bpp(OVK_PIXEL_FORMAT pixel_format);
 /* "Name (WxH)", or the name alone when width or height is 0. */
 OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buffer, size_t* buffer_size);
 
+/* ---- Image buffers ---------------------------------------------------------- */
+
+/* Handle of an image buffer. Each handle holds one use (lock) of the buffer's
+   memory; the last ovk_imagebuffer_unref gives it back, and the buffer's owner
+   (a device, a pool, the program's release callback) takes the memory back. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_IMAGE_BUFFER; struct OVK_BUFFER_POOL; } }
+using ovk::c_interface::OVK_IMAGE_BUFFER;
+using ovk::c_interface::OVK_BUFFER_POOL;
+#else
+typedef struct OVK_IMAGE_BUFFER OVK_IMAGE_BUFFER;
+typedef struct OVK_BUFFER_POOL OVK_BUFFER_POOL;
+#endif
+
+/* Frame number and device timestamp as the buffer's producer reported them. */
+typedef struct OVK_FRAME_METADATA
+{
+    uint64_t device_frame_number;
+    uint64_t device_timestamp_ns;
+} OVK_FRAME_METADATA;
+
+/* Gives wrapped memory back to the program, once, when its last use ends. */
+typedef void (*ovk_imagebuffer_memory_release)(void* ptr, size_t buffer_size, void* user_ptr);
+
+/* ovk_imagebuffer_copy flags. */
+#define OVK_IMAGEBUFFER_COPY_SKIP_IMAGE 1u /* pixels are neither copied nor converted */
+#define OVK_IMAGEBUFFER_COPY_SKIP_CHUNKDATA 2u
+
+OVK_API OVK_IMAGE_BUFFER* ovk_imagebuffer_ref(OVK_IMAGE_BUFFER* buffer);
+OVK_API void ovk_imagebuffer_unref(OVK_IMAGE_BUFFER* buffer);
+OVK_API bool ovk_imagebuffer_get_image_type(const OVK_IMAGE_BUFFER* buffer, OVK_IMAGE_TYPE* image_type);
+OVK_API void* ovk_imagebuffer_get_ptr(const OVK_IMAGE_BUFFER* buffer);
+OVK_API ptrdiff_t ovk_imagebuffer_get_pitch(const OVK_IMAGE_BUFFER* buffer);
+OVK_API size_t ovk_imagebuffer_get_buffer_size(const OVK_IMAGE_BUFFER* buffer);
+OVK_API bool ovk_imagebuffer_get_metadata(const OVK_IMAGE_BUFFER* buffer, OVK_FRAME_METADATA* metadata);
+/* True while no other handle or hand-over uses the buffer's memory. */
+OVK_API bool ovk_imagebuffer_is_writable(const OVK_IMAGE_BUFFER* buffer);
+/* A buffer over the program's memory; a negative pitch stores the image bottom
+   line first. on_release (may be NULL) runs once, when the last use ends. */
+OVK_API bool ovk_imagebuffer_wrap_memory(OVK_IMAGE_BUFFER** buffer, void* data, size_t buffer_size, ptrdiff_t pitch,
+                                         const OVK_IMAGE_TYPE* image_type, ovk_imagebuffer_memory_release on_release,
+                                         void* on_release_user_ptr);
+/* Copies (or converts) the pixels, the metadata and the chunk data into a
+   writable destination of the same size. */
+OVK_API bool ovk_imagebuffer_copy(const OVK_IMAGE_BUFFER* source, OVK_IMAGE_BUFFER* destination, unsigned flags);
+
+/* ---- Saving image buffers ------------------------------------------------------ */
+
+typedef struct OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP
+{
+    int store_bayer_raw_data_as_monochrome; /* non-zero: Bayer data as grey, not demosaiced */
+} OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP;
+
+typedef struct OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG
+{
+    int store_bayer_raw_data_as_monochrome;
+    int compression_level; /* 1 (fast) to 4 (small); anything else: zlib's default */
+} OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG;
+
+typedef struct OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG
+{
+    int quality_pct; /* default 75 */
+} OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG;
+
+typedef struct OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF
+{
+    int store_bayer_raw_data_as_monochrome;
+} OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF;
+
+/* NULL options select the defaults. */
+OVK_API bool ovk_imagebuffer_save_as_bmp(OVK_IMAGE_BUFFER* buffer, const char* file_path,
+                                         const OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP* options);
+OVK_API bool ovk_imagebuffer_save_as_png(OVK_IMAGE_BUFFER* buffer, const char* file_path,
+                                         const OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG* options);
+OVK_API bool ovk_imagebuffer_save_as_jpeg(OVK_IMAGE_BUFFER* buffer, const char* file_path,
+                                          const OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG* options);
+OVK_API bool ovk_imagebuffer_save_as_tiff(OVK_IMAGE_BUFFER* buffer, const char* file_path,
+                                          const OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF* options);
+
+/* ---- Buffer pools ---------------------------------------------------------------- */
+
+/* The program's allocator. allocate_buffers and free_buffer are given both or
+   neither; release (may be NULL) runs once when nothing uses the allocator. */
+typedef struct OVK_ALLOCATOR_CALLBACKS
+{
+    void (*release)(void* context);
+    bool (*allocate_buffers)(void* context, size_t buffer_size, size_t alignment, void** buffer_ptr,
+                             void** buffer_context);
+    void (*free_buffer)(void* context, void* buffer_ptr, void* buffer_context);
+    void* context;
+} OVK_ALLOCATOR_CALLBACKS;
+
+/* NULL configuration: one cached buffer, no byte limit, heap memory. */
+typedef struct OVK_BUFFER_POOL_CONFIG
+{
+    size_t cache_frames_max;
+    size_t cache_bytes_max; /* 0: no byte limit */
+    OVK_ALLOCATOR_CALLBACKS allocator;
+} OVK_BUFFER_POOL_CONFIG;
+
+/* 0 in a field: no requirement. */
+typedef struct OVK_BUFFERPOOL_ALLOCATION_OPTIONS
+{
+    size_t alignment; /* a power of two */
+    ptrdiff_t pitch;
+    size_t buffer_size;
+} OVK_BUFFERPOOL_ALLOCATION_OPTIONS;
+
+OVK_API bool ovk_bufferpool_create(OVK_BUFFER_POOL** pool, const OVK_BUFFER_POOL_CONFIG* config);
+OVK_API OVK_BUFFER_POOL* ovk_bufferpool_ref(OVK_BUFFER_POOL* pool);
+/* Buffers handed out stay valid after the pool's last unref. */
+OVK_API void ovk_bufferpool_unref(OVK_BUFFER_POOL* pool);
+OVK_API bool ovk_bufferpool_get_buffer(OVK_BUFFER_POOL* pool, const OVK_IMAGE_TYPE* image_type,
+                                       const OVK_BUFFERPOOL_ALLOCATION_OPTIONS* options, OVK_IMAGE_BUFFER** buffer);
+
 #ifdef __cplusplus
 }
 #endif
