@@ -1,0 +1,96 @@
+// A data stream: announced buffers, the input pool, the output queue (the
+// NEW_BUFFER event) and the frame thread that fills buffers with test images.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "buffer.h"
+#include "camera.h"
+#include "event_source.h"
+
+namespace virtcam {
+
+class Device;
+
+class DataStream : public Object, public EventSource {
+ public:
+  static std::shared_ptr<DataStream> create(const std::string& id, std::shared_ptr<Device> parent);
+  DataStream(const std::string& id, std::shared_ptr<Device> parent);
+  ~DataStream() override;
+
+  void* announce(void* memory, size_t size, void* user);
+  void* alloc_and_announce(size_t size, void* user);
+  void revoke(void* buffer, void** memory, void** user);
+  void queue(void* buffer);
+  void flush(GenTL::ACQ_QUEUE_TYPE operation);
+  void start(GenTL::ACQ_START_FLAGS flags, uint64_t count);
+  void stop(GenTL::ACQ_STOP_FLAGS flags);
+  void* buffer_id(uint32_t index) const;
+
+  InfoValue info(GenTL::STREAM_INFO_CMD command) const;
+  InfoValue buffer_info(void* buffer, GenTL::BUFFER_INFO_CMD command) const;
+  void buffer_info_stacked(void* buffer, GenTL::DS_BUFFER_INFO_STACKED* entries, size_t count) const;
+  void chunk_data(void* buffer, GenTL::SINGLE_CHUNK_DATA* chunks, size_t* count) const;
+  std::shared_ptr<Device> parent() const { return parent_.lock(); }
+  const std::string& id() const { return id_; }
+
+  struct Counters {
+    uint64_t announced, delivered, underrun;
+  };
+  Counters counters() const;
+
+  void wake();
+  void halt();   // the device was lost: acquisition ends without joining the thread
+  void close();  // stops the thread, revokes every buffer
+
+ protected:
+  size_t event_size_max(GenTL::EVENT_TYPE type) const override;
+  void on_registered(const std::shared_ptr<Event>& event) override;
+  void on_unregistering(const std::shared_ptr<Event>& event) override;
+
+ private:
+  std::shared_ptr<Buffer> find_buffer(void* handle) const;
+  void* add_buffer(std::shared_ptr<Buffer> buffer);
+  InfoValue buffer_info_locked(const Buffer& b, GenTL::BUFFER_INFO_CMD command) const;
+  void output_push_locked(Buffer* b);
+  std::vector<Buffer*> output_take_all_locked();
+  void output_remove_locked(Buffer* b);
+  size_t output_size_locked() const;
+  void stop_thread();
+  void run();
+  void fill(Buffer& b, const FrameSettings& s, uint64_t frame_id, uint64_t timestamp, FillInfo& info) const;
+
+  const std::string id_;
+  std::weak_ptr<Device> parent_;
+  std::shared_ptr<Camera> camera_;
+  std::shared_ptr<DeviceState> state_;
+  bool defines_payload_size_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;       // wakes the frame thread
+  std::condition_variable fill_cv_;  // a fill ended
+  std::vector<std::shared_ptr<Buffer>> buffers_;
+  std::deque<Buffer*> input_;
+  std::deque<Buffer*> pending_output_;  // output queue while no NEW_BUFFER event is registered
+  std::shared_ptr<Event> new_buffer_event_;
+
+  bool acquiring_ = false;
+  bool quit_ = false;
+  bool closed_ = false;
+  uint64_t to_acquire_ = 0;
+  uint64_t acquired_ = 0;
+  uint64_t next_frame_id_ = 0;
+  uint64_t delivered_ = 0;
+  uint64_t underrun_ = 0;
+  uint64_t started_ = 0;
+  uint64_t generation_ = 0;  // counts starts, so that a stop ends the waits of its start
+  std::thread thread_;
+};
+
+}  // namespace virtcam

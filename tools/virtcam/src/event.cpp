@@ -1,0 +1,179 @@
+#include "event.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace virtcam {
+
+Event::Event(GenTL::EVENT_TYPE type, size_t size_max) : Object(Kind::Event), type_(type), size_max_(size_max) {}
+
+Event::~Event() = default;
+
+void Event::push(std::string data) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    queue_.push_back(std::move(data));
+    ++fired_;
+  }
+  cv_.notify_one();
+}
+
+void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
+  if (!size) fail(GenTL::GC_ERR_INVALID_PARAMETER, "piSize is NULL");
+  std::unique_lock lock(mutex_);
+  const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
+  if (timeout_ms == GENTL_INFINITE) {
+    cv_.wait(lock, ready);
+  } else {
+    // Long timeouts saturate instead of overflowing the clock.
+    const auto limit = std::min<uint64_t>(timeout_ms, uint64_t{1} << 40);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(limit), ready))
+      fail(GenTL::GC_ERR_TIMEOUT, "Timeout waiting for event data");
+  }
+  if (kills_ > 0) {
+    --kills_;
+    fail(GenTL::GC_ERR_ABORT, "Wait aborted by EventKill");
+  }
+  if (closed_ && queue_.empty()) fail(GenTL::GC_ERR_ABORT, "Event was unregistered");
+  const std::string& front = queue_.front();
+  if (buffer == nullptr) {
+    *size = front.size();
+    return;
+  }
+  if (*size < front.size()) {
+    *size = front.size();
+    fail(GenTL::GC_ERR_BUFFER_TOO_SMALL, "Event data needs " + std::to_string(front.size()) + " bytes");
+  }
+  std::memcpy(buffer, front.data(), front.size());
+  *size = front.size();
+  if (on_delivered) on_delivered(front);
+  queue_.pop_front();
+}
+
+void Event::kill() {
+  {
+    std::lock_guard lock(mutex_);
+    ++kills_;
+  }
+  cv_.notify_all();
+}
+
+void Event::flush() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+}
+
+std::deque<std::string> Event::take_all() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(queue_, {});
+}
+
+size_t Event::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void Event::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+InfoValue Event::info(GenTL::EVENT_INFO_CMD command) const {
+  std::lock_guard lock(mutex_);
+  switch (command) {
+    case GenTL::EVENT_EVENT_TYPE:
+      return info_value<int32_t>(GenTL::INFO_DATATYPE_INT32, type_);
+    case GenTL::EVENT_NUM_IN_QUEUE:
+      return info_value<size_t>(GenTL::INFO_DATATYPE_SIZET, queue_.size());
+    case GenTL::EVENT_NUM_FIRED:
+      return info_value<uint64_t>(GenTL::INFO_DATATYPE_UINT64, fired_);
+    case GenTL::EVENT_SIZE_MAX:
+    case GenTL::EVENT_INFO_DATA_SIZE_MAX:
+      return info_value<size_t>(GenTL::INFO_DATATYPE_SIZET, size_max_);
+    default:
+      fail(GenTL::GC_ERR_INVALID_PARAMETER, "Unknown event information command " + std::to_string(command));
+  }
+}
+
+namespace {
+
+template <class T>
+T read_at(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+InfoValue Event::data_info(const void* data, size_t size, GenTL::EVENT_DATA_INFO_CMD command) const {
+  if (!data) fail(GenTL::GC_ERR_INVALID_PARAMETER, "pInBuffer is NULL");
+  const auto* p = static_cast<const uint8_t*>(data);
+  switch (type_) {
+    case GenTL::EVENT_NEW_BUFFER: {
+      if (size < sizeof(GenTL::S_EVENT_NEW_BUFFER)) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Event data too short");
+      auto e = read_at<GenTL::S_EVENT_NEW_BUFFER>(p);
+      if (command == GenTL::EVENT_DATA_ID) return info_value<void*>(GenTL::INFO_DATATYPE_PTR, e.BufferHandle);
+      if (command == GenTL::EVENT_DATA_VALUE) return info_value<void*>(GenTL::INFO_DATATYPE_PTR, e.pUserPointer);
+      break;
+    }
+    case GenTL::EVENT_ERROR: {
+      if (size < 8) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Event data too short");
+      const auto code = read_at<int32_t>(p);
+      const auto length = read_at<uint32_t>(p + 4);
+      if (length > size - 8) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Event data too short");
+      if (command == GenTL::EVENT_DATA_ID) return info_value<int32_t>(GenTL::INFO_DATATYPE_INT32, code);
+      if (command == GenTL::EVENT_DATA_VALUE)
+        return info_string(std::string_view(reinterpret_cast<const char*>(p + 8), length));
+      if (command == GenTL::EVENT_DATA_NUMID)
+        return info_value<uint64_t>(GenTL::INFO_DATATYPE_UINT64, static_cast<uint64_t>(static_cast<int64_t>(code)));
+      break;
+    }
+    default: {
+      if (size < 12) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Event data too short");
+      const auto id = read_at<uint64_t>(p);
+      const auto length = read_at<uint32_t>(p + 8);
+      if (length > size - 12) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Event data too short");
+      if (command == GenTL::EVENT_DATA_NUMID) return info_value<uint64_t>(GenTL::INFO_DATATYPE_UINT64, id);
+      if (command == GenTL::EVENT_DATA_ID) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(id));
+        return info_string(text);
+      }
+      if (command == GenTL::EVENT_DATA_VALUE) return info_bytes(GenTL::INFO_DATATYPE_BUFFER, p + 12, length);
+      break;
+    }
+  }
+  fail(GenTL::GC_ERR_INVALID_PARAMETER, "Unknown event data command " + std::to_string(command));
+}
+
+std::string encode_new_buffer(void* buffer, void* user) {
+  GenTL::S_EVENT_NEW_BUFFER e{buffer, user};
+  return std::string(reinterpret_cast<const char*>(&e), sizeof e);
+}
+
+std::string encode_error(GenTL::GC_ERROR code, std::string_view text) {
+  text = text.substr(0, kErrorTextMax);
+  std::string s(8 + text.size(), '\0');
+  const auto length = static_cast<uint32_t>(text.size());
+  std::memcpy(s.data(), &code, 4);
+  std::memcpy(s.data() + 4, &length, 4);
+  std::memcpy(s.data() + 8, text.data(), text.size());
+  return s;
+}
+
+std::string encode_message(uint64_t id, const void* data, size_t size) {
+  size = std::min(size, kMessageDataMax);
+  std::string s(12 + size, '\0');
+  const auto length = static_cast<uint32_t>(size);
+  std::memcpy(s.data(), &id, 8);
+  std::memcpy(s.data() + 8, &length, 4);
+  if (size) std::memcpy(s.data() + 12, data, size);
+  return s;
+}
+
+}  // namespace virtcam

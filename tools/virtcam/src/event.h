@@ -1,0 +1,73 @@
+// A registered event: a queue of data blocks that EventGetData hands out one at
+// a time, with timeout and EventKill. Each block is self-describing (see the
+// encode functions) because consumers pass the whole buffer of EVENT_SIZE_MAX
+// bytes back to EventGetDataInfo.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "info_value.h"
+#include "object.h"
+
+namespace virtcam {
+
+class Event : public Object {
+ public:
+  Event(GenTL::EVENT_TYPE type, size_t size_max);
+  ~Event() override;
+
+  GenTL::EVENT_TYPE type() const { return type_; }
+  size_t size_max() const { return size_max_; }
+
+  void push(std::string data);
+  // Blocks until data, a kill, the timeout (-1011) or the end of the registration (-1012).
+  void get_data(void* buffer, size_t* size, uint64_t timeout_ms);
+  void kill();
+  void flush();
+  // Called with the event's lock held when a block leaves the queue without being delivered.
+  template <class Pred>
+  void remove_if(Pred pred) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, pred);
+  }
+  template <class Fn>
+  void for_each(Fn fn) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& d : queue_) fn(d);
+  }
+  std::deque<std::string> take_all();
+  size_t queued() const;
+  void close();  // wakes every waiter with -1012; later waits fail the same way
+
+  InfoValue info(GenTL::EVENT_INFO_CMD command) const;
+  InfoValue data_info(const void* data, size_t size, GenTL::EVENT_DATA_INFO_CMD command) const;
+
+  // Runs, under the event's lock, for every block handed out by get_data.
+  std::function<void(const std::string&)> on_delivered;
+
+ private:
+  GenTL::EVENT_TYPE type_;
+  size_t size_max_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> queue_;
+  uint64_t kills_ = 0;
+  uint64_t fired_ = 0;
+  bool closed_ = false;
+};
+
+// Data blocks of the event types.
+std::string encode_new_buffer(void* buffer, void* user);
+std::string encode_error(GenTL::GC_ERROR code, std::string_view text);
+std::string encode_message(uint64_t id, const void* data, size_t size);  // remote-device and module events
+
+inline constexpr size_t kErrorTextMax = 256;
+inline constexpr size_t kMessageDataMax = 256;
+inline constexpr size_t kErrorEventSize = 8 + kErrorTextMax;
+inline constexpr size_t kMessageEventSize = 12 + kMessageDataMax;
+
+}  // namespace virtcam

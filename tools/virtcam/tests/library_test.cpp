@@ -1,0 +1,112 @@
+#include <thread>
+
+#include "producer.h"
+
+using namespace vctest;
+
+TEST(VirtcamLibrary, CallsBeforeInitialisationFailWithNotInitialized) {
+  Producer p;
+  TL_HANDLE tl = nullptr;
+  EXPECT_EQ(p.TLOpen(&tl), GC_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(p.last_error().first, GC_ERR_NOT_INITIALIZED);
+  // The producer's identity answers at any time.
+  EXPECT_EQ(read_string([&](INFO_DATATYPE* t, void* b, size_t* s) { return p.GCGetInfo(TL_INFO_VENDOR, t, b, s); }),
+            "OVK");
+}
+
+TEST(VirtcamLibrary, InitialisationModes) {
+  Producer p;
+  ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.GCInitLib(), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.GCInitLibShared(), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_NOT_INITIALIZED);
+
+  // Shared initialisation is counted: the last close ends it.
+  ASSERT_EQ(p.GCInitLibShared(), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.GCInitLibShared(), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.GCInitLib(), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+  TL_HANDLE tl = nullptr;
+  EXPECT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.TLOpen(&tl), GC_ERR_NOT_INITIALIZED);
+}
+
+TEST(VirtcamLibrary, LastErrorIsKeptPerThread) {
+  Producer p;
+  Session s(p);
+  uint32_t n = 0;
+  EXPECT_EQ(p.TLGetNumInterfaces(reinterpret_cast<TL_HANDLE>(0x1234), &n), GC_ERR_INVALID_HANDLE);
+  std::thread other([&] {
+    EXPECT_EQ(p.TLGetNumInterfaces(s.tl, nullptr), GC_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(p.last_error().first, GC_ERR_INVALID_PARAMETER);
+  });
+  other.join();
+  auto [code, text] = p.last_error();
+  EXPECT_EQ(code, GC_ERR_INVALID_HANDLE);
+  EXPECT_FALSE(text.empty());
+
+  // The text comes by the size protocol: a short buffer is refused with the size needed.
+  GC_ERROR c = 0;
+  size_t size = 2;
+  char small[2];
+  EXPECT_EQ(p.GCGetLastError(&c, small, &size), GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, text.size() + 1);
+}
+
+TEST(VirtcamLibrary, ClosingTheLibraryReleasesEveryObject) {
+  Producer p;
+  {
+    Session s(p);
+    s.open_stream();
+    EVENT_HANDLE e = s.register_new_buffer();
+    BUFFER_HANDLE b = nullptr;
+    ASSERT_EQ(p.DSAllocAndAnnounceBuffer(s.ds, 1024, nullptr, &b), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
+    EXPECT_GT(p.ObjectTrackerCount(), 0u);
+    EXPECT_GT(p.HandleMapCount(), 0u);
+    (void)e;
+  }  // the session checks both counts are 0 after GCCloseLib
+  // Handles of the closed library are refused, not dereferenced.
+  ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+  uint32_t n = 0;
+  EXPECT_EQ(p.TLGetNumInterfaces(reinterpret_cast<TL_HANDLE>(&n), &n), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+}
+
+TEST(VirtcamLibrary, BuildVariantsLeaveOutTheirEntryPoints) {
+  struct Case {
+    const char* variant;
+    const char* missing;
+  };
+  const Case cases[] = {{"no-initlib", "GCInitLib"},
+                        {"no-initlib-shared", "GCInitLibShared"},
+                        {"no-stacked", "DSGetBufferInfoStacked"},
+                        {"no-debug", "ObjectTrackerCount"},
+                        {"no-debug", "HandleMapCount"}};
+  for (const auto& c : cases) {
+    Producer v(cti_path(c.variant));
+    ASSERT_NE(v.handle, nullptr) << c.variant;
+    EXPECT_EQ(dlsym(v.handle, c.missing), nullptr) << c.variant << " exports " << c.missing;
+    EXPECT_NE(v.GCGetInfo, nullptr) << c.variant;
+    EXPECT_NE(v.DSGetBufferInfo, nullptr) << c.variant;
+  }
+  Producer full;
+  EXPECT_NE(full.DSGetBufferInfoStacked, nullptr);
+  EXPECT_NE(full.ObjectTrackerCount, nullptr);
+  EXPECT_NE(full.GCInitLib, nullptr);
+  EXPECT_NE(full.GCInitLibShared, nullptr);
+}
+
+TEST(VirtcamLibrary, FailingSharedInitialisationVariant) {
+  Producer p(cti_path("initlib-shared-fails"));
+  ASSERT_NE(p.GCInitLibShared, nullptr);
+  EXPECT_EQ(p.GCInitLibShared(), GC_ERR_RESOURCE_IN_USE);
+  TL_HANDLE tl = nullptr;
+  EXPECT_EQ(p.TLOpen(&tl), GC_ERR_NOT_INITIALIZED);
+  // The plain initialisation still works in that build.
+  EXPECT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+}
