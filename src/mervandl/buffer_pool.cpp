@@ -156,15 +156,16 @@ result<refcounted_ptr<ImageBuffer>> BufferPool::get_buffer(const ovk::ImageType&
         buffer = make_refcounted<PoolBuffer>(allocator_, type, pitch, size, memory, context);
     }
 
-    buffer->set_release_action(
-        [pool = weak_from_this()](ImageBuffer& returned) { BufferPool::return_buffer(pool, returned); });
+    // Every buffer in this pool is a PoolBuffer made above.
+    static_cast<PoolBuffer&>(*buffer).home_ = weak_from_this();
+    buffer->set_release_action([](ImageBuffer& returned) { BufferPool::return_buffer(returned); });
     buffer->set_lock_count(1);
     return buffer;
 }
 
-void BufferPool::return_buffer(const std::weak_ptr<BufferPool>& weak, ImageBuffer& buffer)
+void BufferPool::return_buffer(ImageBuffer& buffer)
 {
-    std::shared_ptr<BufferPool> pool = weak.lock();
+    std::shared_ptr<BufferPool> pool = static_cast<PoolBuffer&>(buffer).home_.lock();
     if (!pool)
         return; // freed with its last reference
 

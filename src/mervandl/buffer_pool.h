@@ -42,6 +42,8 @@ struct PoolAllocationOptions {
     std::optional<size_t> buffer_size;
 };
 
+class BufferPool;
+
 class PoolBuffer final : public ImageBuffer {
 public:
     PoolBuffer(std::shared_ptr<BufferAllocator> allocator, const ovk::ImageType& type, ptrdiff_t pitch, size_t size,
@@ -53,7 +55,12 @@ public:
     size_t buffer_size() const override { return size_; }
 
 private:
+    friend class BufferPool;
+
     std::shared_ptr<BufferAllocator> allocator_;
+    // The pool the release action returns the buffer to; kept here so that the
+    // action itself captures nothing and installing it allocates nothing.
+    std::weak_ptr<BufferPool> home_;
     ovk::ImageType type_;
     size_t size_;
     void* memory_;
@@ -77,7 +84,7 @@ public:
     size_t cached_count() const;
 
 private:
-    static void return_buffer(const std::weak_ptr<BufferPool>& pool, ImageBuffer& buffer);
+    static void return_buffer(ImageBuffer& buffer);
 
     std::shared_ptr<BufferAllocator> allocator_;
     size_t frames_max_;
