@@ -57,8 +57,10 @@ std::size_t exercise(GenICam::INode& n)
         switch (n.get_node_type()) {
         case NodeType_t::Integer: {
             auto& i = static_cast<IInteger&>(n);
-            sum += i.get_val(flags).value_or(0) + i.get_min(flags).value_or(0) + i.get_max(flags).value_or(0) +
-                   i.get_inc(flags).value_or(0);
+            // Unsigned sums: the limits are often INT64_MIN and INT64_MAX.
+            for (int64_t v : {i.get_val(flags).value_or(0), i.get_min(flags).value_or(0), i.get_max(flags).value_or(0),
+                              i.get_inc(flags).value_or(0)})
+                sum += static_cast<std::size_t>(v);
             sum += static_cast<std::size_t>(i.get_representation()) + i.get_unit().size();
             if (i.has_valid_value_set())
                 sum += i.get_valid_value_set(flags).value_or(std::vector<int64_t>{}).size();
@@ -99,7 +101,8 @@ std::size_t exercise(GenICam::INode& n)
         }
         case NodeType_t::Register: {
             auto& r = static_cast<IRegister&>(n);
-            sum += r.get_address(flags).value_or(0) + r.get_length(flags).value_or(0);
+            sum += static_cast<std::size_t>(r.get_address(flags).value_or(0)) +
+                   static_cast<std::size_t>(r.get_length(flags).value_or(0));
             break;
         }
         case NodeType_t::Port: sum += static_cast<IPort&>(n).is_bound(); break;
