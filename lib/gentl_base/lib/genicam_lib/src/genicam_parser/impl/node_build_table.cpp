@@ -24,6 +24,7 @@
 #include "genicam_parser/impl/integer_pIndex_type.h"
 #include "genicam_parser/impl/integer_pValueCopy_type.h"
 #include "genicam_parser/impl/integer_pValue_type.h"
+#include "genicam_parser/impl/port_device_type.h"
 #include "genicam_parser/math_parser/float_converter_type.h"
 #include "genicam_parser/math_parser/float_swissknife_type.h"
 #include "genicam_parser/math_parser/int_converter_type.h"
@@ -74,7 +75,7 @@ const std::array rows = {
     /*  7 */ R{"Category", nullptr, make<category_type>},
     /*  8 */ R{"Integer", has_value_ro, make<integer_constant_value_type>},
     /*  9 */ R{"Integer", has_value, make<integer_floating_value_type>},
-    /* 10 */ R{"Port", nullptr, nullptr /* port_device_type */},
+    /* 10 */ R{"Port", nullptr, make<port_device_type>},
     /* 11 */ R{"Float", has_value_ro, make<float_constant_value_type>},
     /* 12 */ R{"Float", has_value, make<float_floating_value_type>},
     /* 13 */ R{"Float", has_pIndex, make<float_pIndex_type>},
