@@ -107,13 +107,10 @@ protected:
         return gentl_genapi::loadDocument(gentl_port(*dll, handle_value(0x60)));
     }
 
-    // The engine must build Port nodes for a document to bind at all.
     bool load_bound()
     {
         auto loaded = load_document();
         if (!loaded) {
-            if (loaded.error().message == "Failed to find port 'Device' in GenICam document")
-                return false;
             ADD_FAILURE() << loaded.error().message;
             return false;
         }
@@ -171,10 +168,23 @@ TEST_F(GenapiBinding, UnreadablePortNameIsReturnedUnchanged)
 
 TEST_F(GenapiBinding, BoundDocumentReadsAndWritesThroughThePort)
 {
-    if (!load_bound())
-        GTEST_SKIP() << "the engine builds no Port nodes";
+    ASSERT_TRUE(load_bound());
     ASSERT_NE(genapi->document(), nullptr);
     EXPECT_EQ(genapi->integer("Answer"), 42);
+
+    // The device port the engine calls: writes land in the register space, and a
+    // producer refusing one reaches the engine as access denied.
+    EXPECT_FALSE(genapi->write(0x300, "wxyz", 4, 0));
+    EXPECT_EQ(gs->space[0x300], "wxyz");
+    gs->write_result = -1005;
+    EXPECT_EQ(genapi->write(0x300, "abcd", 4, 0), GenICam::impl::make_error_code(0x80000005));
+    gs->write_result = 0;
+
+    // A second binding of the same Port node is refused by the engine.
+    auto* port_node = dynamic_cast<GenICam::IPort*>(
+        genapi->document()->find_node_of_type("Device", GenICam::NodeType_t::Port));
+    ASSERT_NE(port_node, nullptr);
+    EXPECT_TRUE(port_node->bind(static_cast<GenICam::IDevicePort*>(genapi.get()), 0));
 
     auto* width = dynamic_cast<GenICam::IInteger*>(
         genapi->document()->find_node_of_type("Width", GenICam::NodeType_t::Integer));
@@ -183,17 +193,13 @@ TEST_F(GenapiBinding, BoundDocumentReadsAndWritesThroughThePort)
     EXPECT_EQ(width->get_val(0), 640);
     EXPECT_FALSE(width->set_val(800, 0));
     EXPECT_EQ(gs->space[0x100], bytes_of<uint32_t>(800));
-
-    // A producer refusing the write reaches the engine as access denied.
     gs->write_result = -1005;
-    auto ec = genapi->write(0x100, "abcd", 4, 0);
-    EXPECT_EQ(ec, GenICam::impl::make_error_code(0x80000005));
+    EXPECT_EQ(width->set_val(900, 0), GenICam::impl::make_error_code(0x80000005));
 }
 
 TEST_F(GenapiBinding, ShortReadIsSuccessWithTheProducersCount)
 {
-    if (!load_bound())
-        GTEST_SKIP() << "the engine builds no Port nodes";
+    ASSERT_TRUE(load_bound());
     gs->short_read = 2;
     uint8_t buffer[4] = {};
     auto n = genapi->read(0x100, buffer, sizeof(buffer), 0);
@@ -203,8 +209,7 @@ TEST_F(GenapiBinding, ShortReadIsSuccessWithTheProducersCount)
 
 TEST_F(GenapiBinding, ConvenienceLookupsCheckTheNodeKind)
 {
-    if (!load_bound())
-        GTEST_SKIP() << "the engine builds no Port nodes";
+    ASSERT_TRUE(load_bound());
     EXPECT_EQ(genapi->execute_command("Answer"), (GenTL::Error{-1009, "Command 'Answer' does not exist"}));
     EXPECT_EQ(genapi->integer("Nope").error(), (GenTL::Error{-1009, "Integer 'Nope' does not exist"}));
     EXPECT_EQ(genapi->enumeration_value("Answer").error(),

@@ -3,6 +3,7 @@
 
 #include "consumer_test_support.h"
 #include "gentl_consumer/gentl_discovery.h"
+#include "gentl_consumer/gentl_genapi.h"
 #include "gentl_consumer/gentl_transport_layer.h"
 #include "gentl_consumer/gentl_url.h"
 
@@ -373,4 +374,22 @@ TEST_F(VirtualCamera, ReleasingInOrderLeavesTheProducerNothing)
     auto lines = log.lines();
     for (const auto& l : lines)
         EXPECT_NE(l.level, err) << l.text;
+}
+
+TEST_F(VirtualCamera, RemoteDocumentBindsToTheCamerasPort)
+{
+    for (const char* kind : {"xml", "zip"}) {
+        scenario(fmt::format(R"({{"interfaces": [{{"id": "GEV0", "devices": [{{"serial": "1", "camera_urls": ["{}"]}}]}}]}})",
+                             kind));
+        auto cam = open_camera();
+        ASSERT_TRUE(cam);
+        auto genapi = cam->device->open_remote_genapi();
+        ASSERT_TRUE(genapi) << kind << ": " << genapi.error().message;
+        ASSERT_NE((*genapi)->document(), nullptr);
+        auto port_name = (*genapi)->port().port_name();
+        ASSERT_TRUE(port_name);
+        EXPECT_NE((*genapi)->document()->find_node_of_type(*port_name, GenICam::NodeType_t::Port), nullptr);
+        // The document goes before the device that serves its port.
+        genapi->reset();
+    }
 }
