@@ -104,7 +104,7 @@ uint64_t parse_mac(const std::string& text) {
 }
 
 Scenario Scenario::defaults() {
-  return from_json(nlohmann::json::parse(R"({
+  return from_json(nlohmann::json::parse(R"({"default_topology_off": true,
     "interfaces": [
       {"id": "GEV0", "type": "GEV", "display_name": "VirtCam GigE Vision interface",
        "devices": [
@@ -132,6 +132,8 @@ Scenario Scenario::from_json(const nlohmann::json& j) {
   if (j.contains("interfaces")) {
     size_t n = 0;
     for (const auto& i : j.at("interfaces")) s.interfaces.push_back(interface_from_json(i, n++));
+  } else if (!j.contains("default_topology_off")) {
+    s.interfaces = defaults().interfaces;
   }
   if (j.contains("faults")) s.faults = j.at("faults");
   return s;
