@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +34,19 @@ fs::path virtcam_cti(const std::string& variant = "")
     if (variant.empty())
         return fs::path(OVK_VIRTCAM_BINARY_DIR) / "virtcam" / "ovk-virtcam.cti";
     return fs::path(OVK_VIRTCAM_BINARY_DIR) / ("virtcam-" + variant) / ("ovk-virtcam-" + variant + ".cti");
+}
+
+// The producer keeps its state in a heap object reached from a global; once the
+// library is unmapped LeakSanitizer sees that object as leaked. The tests keep
+// every producer file they use mapped for the whole process, so a consumer's
+// unload still closes the library (GCCloseLib, dlclose) but never unmaps it.
+void pin(const fs::path& cti)
+{
+    static std::mutex mutex;
+    static std::set<fs::path> pinned;
+    std::lock_guard lock(mutex);
+    if (pinned.insert(cti).second && dlopen(cti.c_str(), RTLD_NOW) == nullptr)
+        pinned.erase(cti);
 }
 
 std::string read_file(const fs::path& p)
@@ -77,6 +94,10 @@ protected:
     {
         if (!fs::exists(virtcam_cti()))
             GTEST_SKIP() << "virtual camera not built: " << virtcam_cti();
+        pin(virtcam_cti());
+        for (const char* variant : {"no-initlib", "initlib-shared-fails", "no-stacked"})
+            if (fs::exists(virtcam_cti(variant)))
+                pin(virtcam_cti(variant));
     }
     void TearDown() override { unsetenv("OVK_VIRTCAM_SCENARIO"); }
 

@@ -52,7 +52,7 @@ Fn resolve(const GenTL::Util::SharedLibrary& library, const char* name)
 
 } // namespace
 
-GenTL::expected<std::shared_ptr<gentl_dll>> gentl_dll::load(const std::filesystem::path& path, int init_mode,
+GenTL::expected<std::shared_ptr<gentl_dll>> gentl_dll::load(const std::filesystem::path& path, init_mode mode,
                                                             bool debug_count_objects)
 {
     GENTL_LOG(spdlog::level::trace, "Loading {}", path.string());
@@ -63,14 +63,14 @@ GenTL::expected<std::shared_ptr<gentl_dll>> gentl_dll::load(const std::filesyste
                                                   path.string(), ec.message()));
 
     bool close_lib = false;
-    if (init_mode == 1 || init_mode == 2) {
+    if (mode == 1 || mode == 2) {
         if (auto error = run_init(library, path, "GCInitLib"); error.code != 0)
             return std::unexpected(std::move(error));
-        close_lib = init_mode == 2;
-    } else if (init_mode == 3 || init_mode == 4) {
+        close_lib = mode == 2;
+    } else if (mode == 3 || mode == 4) {
         if (auto error = run_init(library, path, "GCInitLibShared"); error.code != 0)
             return std::unexpected(std::move(error));
-        close_lib = init_mode == 4;
+        close_lib = mode == 4;
     }
 
     return std::make_shared<enable_make<gentl_dll>>(std::move(library), path, close_lib, debug_count_objects);

@@ -27,9 +27,11 @@ struct enable_make : T {
 // constructor, and only read afterwards, so any thread may call through it.
 class gentl_dll {
 public:
-    // init_mode: 1 and 2 call GCInitLib, 3 and 4 GCInitLibShared; 2 and 4 also
-    // call GCCloseLib on destruction; any other value initialises nothing.
-    static GenTL::expected<std::shared_ptr<gentl_dll>> load(const std::filesystem::path& path, int init_mode,
+    // 1 and 2 call GCInitLib, 3 and 4 GCInitLibShared; 2 and 4 also call
+    // GCCloseLib on destruction; any other value initialises nothing.
+    using init_mode = int;
+
+    static GenTL::expected<std::shared_ptr<gentl_dll>> load(const std::filesystem::path& path, init_mode mode,
                                                              bool debug_count_objects);
 
     ~gentl_dll();
