@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "genicam_parser/node_interfaces.h"
+#include "memory_device_port.h"
 
 using namespace genicam_test;
 namespace fs = std::filesystem;
@@ -119,12 +120,19 @@ TEST(GenICamCorpus, EveryDescriptionBuildsAndReads)
         GTEST_SKIP() << "no corpus at " << corpus_dir();
     GenICam::impl::set_log_sink([](const std::source_location&, int, std::string) {}, 2);
     std::size_t total_nodes = 0;
+    long total_reads = 0;
     std::size_t sum = 0;
     for (const auto& path : files) {
         SCOPED_TRACE(path.filename().string());
         std::string xml = read_file(path);
         auto doc = GenICam::impl::create_document_from_string(xml);
         ASSERT_NE(doc, nullptr);
+        // Every Port reads zeros from an in-memory register space.
+        memory_device_port device;
+        doc->for_each_node([&](GenICam::INode& n) {
+            if (n.get_node_type() == GenICam::NodeType_t::Port)
+                static_cast<GenICam::IPort&>(n).bind(&device, 0);
+        });
         std::size_t nodes = 0;
         doc->for_each_node([&](GenICam::INode& n) {
             ++nodes;
@@ -135,12 +143,14 @@ TEST(GenICamCorpus, EveryDescriptionBuildsAndReads)
         sum += doc->get_root_features().size();
         sum += doc->get_streamable_nodes().size();
         sum += static_cast<std::size_t>(doc->poll(0) + doc->poll(100000));
+        total_reads += device.reads;
         auto info = doc->get_document_info();
         sum += info.model_name.size();
     }
     GenICam::impl::set_log_sink(nullptr, nullptr);
     GenICam::impl::set_log_level(2);
     EXPECT_GT(total_nodes, 1000u);
+    EXPECT_GT(total_reads, 1000);
     RecordProperty("nodes", static_cast<int>(total_nodes));
     (void)sum;
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace GenICam::impl {
@@ -14,6 +13,10 @@ class IEval;
 
 class dependency_collector {
 public:
+    dependency_collector() : dependency_collector(0) {}
+    dependency_collector(const dependency_collector&) = delete;
+    dependency_collector& operator=(const dependency_collector&) = delete;
+
     // true when the node had not been visited in that direction yet.
     bool add(IEval* node, int direction);
     void add_range(std::span<IEval* const> nodes, int direction);
@@ -22,18 +25,17 @@ public:
     void walk_sources(IEval* node);
 
     std::size_t size() const noexcept { return nodes_.size(); }
-    IEval* operator[](std::size_t i) const noexcept { return nodes_[i].node; }
+    IEval* operator[](std::size_t i) const noexcept { return nodes_[i]; }
 
 private:
-    struct entry {
-        IEval* node;
-        uint8_t visited; // bit d: visited in direction d
-    };
-    std::ptrdiff_t find(IEval* node) const;
+    // Membership lives in the nodes' walk marks, in one of two slots: slot 0 for
+    // a walk's own collector, slot 1 for the breadth-first search inside
+    // walk_sources, which never nests with another search while it runs.
+    explicit dependency_collector(int slot);
 
-    std::vector<entry> nodes_;
-    // Built once the list is long; short walks stay a linear scan.
-    std::unordered_map<IEval*, std::size_t> index_;
+    std::vector<IEval*> nodes_;
+    uint64_t id_;
+    int slot_;
 };
 
 } // namespace GenICam::impl

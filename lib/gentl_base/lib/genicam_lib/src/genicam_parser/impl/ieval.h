@@ -2,6 +2,7 @@
 // GenICam::impl::IEval: the implementation side of a node, as its document and the
 // other nodes of the engine see it. INode::get_eval returns it.
 
+#include <cstdint>
 #include <span>
 
 #include <pugixml.hpp>
@@ -16,6 +17,15 @@ class dependency_collector;
 class IEval {
 public:
     virtual ~IEval() = default;
+
+    // Scratch marks of the dependency walks that run while a document is built
+    // (one thread per document): membership tests without hashing keep those
+    // walks linear. Only dependency_collector touches them.
+    struct walk_marks {
+        uint64_t owner[2] = {0, 0}; // id of the collector that set the flags of each slot
+        uint8_t visited[2] = {0, 0};
+    };
+    walk_marks marks;
 
     virtual INode* get_inode() = 0;
     // Common links, then do_resolve_references; run once after every node exists.

@@ -19,12 +19,22 @@
 #include "genicam_parser/impl/float_floating_value_type.h"
 #include "genicam_parser/impl/float_pIndex_type.h"
 #include "genicam_parser/impl/float_pValue_type.h"
+#include "genicam_parser/impl/int_reg_type_const_address.h"
+#include "genicam_parser/impl/int_reg_type_dyn.h"
 #include "genicam_parser/impl/integer_constant_value_type.h"
 #include "genicam_parser/impl/integer_floating_value_type.h"
 #include "genicam_parser/impl/integer_pIndex_type.h"
 #include "genicam_parser/impl/integer_pValueCopy_type.h"
 #include "genicam_parser/impl/integer_pValue_type.h"
 #include "genicam_parser/impl/port_device_type.h"
+#include "genicam_parser/impl/masked_int_reg_type_const_address.h"
+#include "genicam_parser/impl/string_type.h"
+#include "genicam_parser/impl/register_type.h"
+#include "genicam_parser/impl/struct_entry_type.h"
+#include "genicam_parser/impl/float_reg_type_dyn.h"
+#include "genicam_parser/impl/string_reg_type.h"
+#include "genicam_parser/impl/float_reg_type_const_address.h"
+#include "genicam_parser/impl/masked_int_reg_type_dyn_address.h"
 #include "genicam_parser/math_parser/float_converter_type.h"
 #include "genicam_parser/math_parser/float_swissknife_type.h"
 #include "genicam_parser/math_parser/int_converter_type.h"
@@ -80,9 +90,9 @@ const std::array rows = {
     /* 12 */ R{"Float", has_value, make<float_floating_value_type>},
     /* 13 */ R{"Float", has_pIndex, make<float_pIndex_type>},
     /* 14 */ R{"Float", has_pValue, make<float_pValue_type>},
-    /* 15 */ R{"String", nullptr, nullptr /* string_type */},
-    /* 16 */ R{"IntReg", has_const_address_and_length, nullptr /* int_reg_type_const_address */},
-    /* 17 */ R{"IntReg", nullptr, nullptr /* int_reg_type_dyn */, R::make_node, true},
+    /* 15 */ R{"String", nullptr, make<string_type>},
+    /* 16 */ R{"IntReg", has_const_address_and_length, make<int_reg_type_const_address>},
+    /* 17 */ R{"IntReg", nullptr, make<int_reg_type_dyn>, R::make_node, true},
     /* 18 */ R{"Integer", has_pValue_and_copy, make<integer_pValueCopy_type>},
     /* 19 */ R{"Integer", has_pIndex, make<integer_pIndex_type>},
     /* 20 */ R{"Integer", has_pValue, make<integer_pValue_type>},
@@ -90,15 +100,15 @@ const std::array rows = {
     /* 22 */ R{"Boolean", has_value, make<boolean_Value_type>},
     /* 23 */ R{"Command", has_value, make<command_Value_type>},
     /* 24 */ R{"Command", has_pValue, make<command_pValue_type>},
-    /* 25 */ R{"FloatReg", has_const_address_and_length, nullptr /* float_reg_type_const_address */},
-    /* 26 */ R{"FloatReg", nullptr, nullptr /* float_reg_type_dyn */, R::make_node, true},
-    /* 27 */ R{"Register", nullptr, nullptr /* register_type */, R::make_node, true},
-    /* 28 */ R{"StringReg", nullptr, nullptr /* string_reg_type */, R::make_node, true},
+    /* 25 */ R{"FloatReg", has_const_address_and_length, make<float_reg_type_const_address>},
+    /* 26 */ R{"FloatReg", nullptr, make<float_reg_type_dyn>, R::make_node, true},
+    /* 27 */ R{"Register", nullptr, make<register_type>, R::make_node, true},
+    /* 28 */ R{"StringReg", nullptr, make<string_reg_type>, R::make_node, true},
     /* 29 */ R{"Enumeration", has_value, make<enumeration_Value_type>},
     /* 30 */ R{"Enumeration", has_pValue, make<enumeration_pValue_type>},
-    /* 31 */ R{"StructEntry", nullptr, nullptr /* struct_entry_type */, R::make_node, true},
-    /* 32 */ R{"MaskedIntReg", has_const_address, nullptr /* masked_int_reg_type_const_address */, R::make_node, true},
-    /* 33 */ R{"MaskedIntReg", nullptr, nullptr /* masked_int_reg_type_dyn_address */, R::make_node, true},
+    /* 31 */ R{"StructEntry", nullptr, make<struct_entry_type>, R::make_node, true},
+    /* 32 */ R{"MaskedIntReg", has_const_address, make<masked_int_reg_type_const_address>, R::make_node, true},
+    /* 33 */ R{"MaskedIntReg", nullptr, make<masked_int_reg_type_dyn_address>, R::make_node, true},
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "genicam_parser/genicam_error.h"
 #include "genicam_parser/genicam_types.h"
 
 namespace GenICam::impl {
