@@ -154,7 +154,8 @@ TEST_F(Discovery, UnreadableDirectoryGivesEmptyListAndAnErrorLine)
 
 TEST_F(Discovery, LocalLookupUsesTheLibrarysOwnDirectory)
 {
-    EnvVar path("GENICAM_GENTL64_PATH", root.c_str());
+    touch(root / "a" / "x.cti");
+    EnvVar path("GENICAM_GENTL64_PATH", (root / "a").c_str());
     const auto own = GenTL::Util::own_library_path();
     const auto expected = fs::path(own).remove_filename();
 
@@ -164,10 +165,18 @@ TEST_F(Discovery, LocalLookupUsesTheLibrarysOwnDirectory)
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(expected.native().back(), '/');
 
-    // The variable chooses local lookup even when set to the empty value.
+    // The variable chooses local lookup even when set to the empty value, and
+    // then the producer next to the library is what is found.
+    const auto beside = expected / ("ovk_local_lookup_" + std::to_string(getpid()) + ".cti");
+    fs::copy_file(fake_path(), beside, fs::copy_options::overwrite_existing);
     EnvVar local_env("MER_GENTL_CONSUMER_LOCAL_ENUM", "");
     local = false;
     EXPECT_EQ(generate_cti_directory_list(local), std::vector<fs::path>{expected});
+    auto files = find_cti_files(local);
+    fs::remove(beside);
+    EXPECT_NE(std::find(files.begin(), files.end(), beside), files.end());
+    // GENICAM_GENTL64_PATH is not read at all.
+    EXPECT_EQ(std::find(files.begin(), files.end(), root / "a" / "x.cti"), files.end());
 }
 
 TEST_F(Discovery, LoadsEveryProducerFoundThroughTheVariable)
