@@ -20,10 +20,15 @@ OVK_API bool ovk_get_last_error(OVK_ERROR* code, char* message, size_t* length)
     *code = last.code;
     if (length == nullptr)
         return true;
-    const std::string text = last.code != 0 ? fmt::format("{}: {}", last.function, last.message) : std::string{};
-    // A short buffer is raised (and logged) but leaves the last error as it is,
-    // so the caller can retry with a larger buffer.
-    return ovk::impl::write_c_string_param(text, message, length).is_success();
+    try {
+        const std::string text =
+            last.code != 0 ? fmt::format("{}: {}", last.function, last.message) : std::string{};
+        // A short buffer is raised (and logged) but leaves the last error as it
+        // is, so the caller can retry with a larger buffer.
+        return ovk::impl::write_c_string_param(text, message, length).is_success();
+    } catch (...) {
+        return false;
+    }
 }
 
 OVK_API bool ovk_last_error_update_external(OVK_ERROR code, const char* message, const char* function)
@@ -33,16 +38,20 @@ OVK_API bool ovk_last_error_update_external(OVK_ERROR code, const char* message,
         last.code = 0;
         return true;
     }
-    // NULL texts are taken as empty.
-    const std::string_view function_text = function != nullptr ? function : "";
-    last.code = code;
-    last.message = message != nullptr ? message : "";
-    last.function.assign(ovk::impl::short_function_name(function_text));
-    if (code != 9) {
-        auto logger = ovk::impl::get_core_logger();
-        if (logger && logger->should_log(spdlog::level::err))
-            ovk::impl::log_text(logger, spdlog::level::err, ovk::impl::LogLocation{nullptr, 0, last.function},
-                                last.message);
+    try {
+        // NULL texts are taken as empty.
+        const std::string_view function_text = function != nullptr ? function : "";
+        last.code = code;
+        last.message = message != nullptr ? message : "";
+        last.function.assign(ovk::impl::short_function_name(function_text));
+        if (code != 9) {
+            auto logger = ovk::impl::get_core_logger();
+            if (logger && logger->should_log(spdlog::level::err))
+                ovk::impl::log_text(logger, spdlog::level::err, ovk::impl::LogLocation{nullptr, 0, last.function},
+                                    last.message);
+        }
+    } catch (...) {
+        // The code is stored even when its texts could not be.
     }
     return false;
 }

@@ -10,13 +10,21 @@ extern "C" {
 OVK_API bool ovk_init_library(const OVK_INIT_CONFIG* config)
 {
     static const OVK_INIT_CONFIG zeroes{};
-    ovk::impl::init_library_common(config != nullptr ? *config : zeroes);
+    try {
+        ovk::impl::init_library_common(config != nullptr ? *config : zeroes);
+    } catch (...) {
+        // Nothing may leave the C boundary; a set-up that ran out of memory
+        // leaves the library uninitialised, and the next call tries again.
+    }
     return true;
 }
 
 OVK_API void ovk_exit_library(void)
 {
-    ovk::impl::exit_library_common();
+    try {
+        ovk::impl::exit_library_common();
+    } catch (...) {
+    }
 }
 
 OVK_API uint64_t ovk_dbg_count_objects(void)

@@ -1,6 +1,8 @@
 // C API: pixel formats and image types.
 #include <ovkcore.h>
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "mervandl/last_error.h"
@@ -36,12 +38,16 @@ OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buff
 {
     OVK_CHECK_ARG_NOT_NULL(image_type, false);
     OVK_CHECK_ARG_NOT_NULL(buffer_size, false);
-    const char* name = ovk::impl::pixel_format_name(image_type->pixel_format);
-    std::string text = name != nullptr ? std::string{name}
-                                       : fmt::format("Unknown PixelFormat (0x{:08x})", image_type->pixel_format);
-    if (image_type->width != 0 && image_type->height != 0)
-        text = fmt::format("{} ({}x{})", text, image_type->width, image_type->height);
-    return ovk::impl::set_last_error_from(ovk::impl::write_c_string_param(text, buffer, buffer_size));
+    try {
+        const char* name = ovk::impl::pixel_format_name(image_type->pixel_format);
+        std::string text = name != nullptr ? std::string{name}
+                                           : fmt::format("Unknown PixelFormat (0x{:08x})", image_type->pixel_format);
+        if (image_type->width != 0 && image_type->height != 0)
+            text = fmt::format("{} ({}x{})", text, image_type->width, image_type->height);
+        return ovk::impl::set_last_error_from(ovk::impl::write_c_string_param(text, buffer, buffer_size));
+    } catch (const std::bad_alloc&) {
+        return ovk::impl::set_last_error(4, "Out of memory");
+    }
 }
 
 } // extern "C"
