@@ -1,0 +1,34 @@
+#include "img/img_descriptor.h"
+
+namespace img {
+
+img_descriptor make_img_descriptor_for_memory(const img_format& format, void* data) {
+  img_descriptor d;
+  d.type = format.fourcc;
+  d.width = format.width;
+  d.height = format.height;
+  d.size = format.size;
+  d.flags = 0;
+  const img_type_info info = get_img_type_info(format.fourcc);
+  auto* base = static_cast<uint8_t*>(data);
+  if (info.plane_count <= 1) {
+    d.planes[0] = {base, calc_line_bytes(format.fourcc, format.width)};
+    return d;
+  }
+  int64_t offset = 0;
+  for (int p = 0; p < info.plane_count && p < 4; ++p) {
+    const img_plane_info& pl = info.planes[p];
+    const auto pitch =
+        static_cast<int32_t>(static_cast<int64_t>(format.width) * pl.bits_per_pixel / pl.x_divisor / 8);
+    d.planes[p] = {base == nullptr ? nullptr : base + offset, pitch};
+    offset += static_cast<int64_t>(pitch) * (format.height / pl.y_divisor);
+  }
+  return d;
+}
+
+img_descriptor make_img_descriptor_for_memory(fourcc_type fourcc, int32_t width, int32_t height, int32_t size,
+                                              void* data) {
+  return make_img_descriptor_for_memory(img_format{fourcc, width, height, size}, data);
+}
+
+}  // namespace img

@@ -1,0 +1,28 @@
+// The provider record of the AVX2 kernels. This file itself is built for
+// the baseline: the record is read on every processor.
+//
+// Kernel families add their entries to make_provider(): slot finders and
+// kernels (p.by_matrix = find_matrix_debayer_..., ...), and the lists as
+// static arrays, e.g.
+//   static constexpr table_getter tables[] = {get_..._table_..., ...};
+//   p.tables = tables;
+
+#include "img_pipe/transform_provider.h"
+
+namespace img_pipe {
+namespace {
+
+transform_provider make_provider() {
+  transform_provider p;
+  p.required_mask = img::simd_avx2;
+  return p;
+}
+
+}  // namespace
+
+const transform_provider& avx2_provider() {
+  static const transform_provider provider = make_provider();
+  return provider;
+}
+
+}  // namespace img_pipe
