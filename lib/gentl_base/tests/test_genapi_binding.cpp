@@ -205,6 +205,16 @@ TEST_F(GenapiBinding, ShortReadIsSuccessWithTheProducersCount)
     auto n = genapi->read(0x100, buffer, sizeof(buffer), 0);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 2u);
+
+    // A producer claiming more than was asked for is held to the length.
+    hooks->GCReadPort = [](GenTL::PORT_HANDLE, uint64_t, void* b, size_t* size) {
+        std::memset(b, 0, *size);
+        *size += 100;
+        return GenTL::GC_ERROR{0};
+    };
+    n = genapi->read(0x100, buffer, sizeof(buffer), 0);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, sizeof(buffer));
 }
 
 TEST_F(GenapiBinding, ConvenienceLookupsCheckTheNodeKind)

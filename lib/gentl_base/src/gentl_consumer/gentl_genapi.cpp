@@ -7,6 +7,7 @@
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/node_interfaces.h"
 
+#include <algorithm>
 #include <span>
 
 namespace GenTL::Consumer {
@@ -55,7 +56,9 @@ GenICam::expected<size_t> gentl_genapi::read(uint64_t address, void* buffer, siz
     auto error = port_.read(address, buffer, size);
     if (error.code != 0)
         return std::unexpected(GenTL::to_error_code(error));
-    return size;
+    // A producer may report more than it was asked for; the engine must never
+    // believe the buffer holds more than its length.
+    return std::min(size, length);
 }
 
 std::error_code gentl_genapi::write(uint64_t address, const void* data, size_t length, uint32_t)
