@@ -7,6 +7,7 @@
 #include "device.h"
 #include "library.h"
 #include "pixel_format.h"
+#include "spin.h"
 
 namespace virtcam {
 
@@ -156,6 +157,7 @@ void DataStream::queue(void* handle) {
       fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Buffer is already queued");
     b->state.store(BufferState::Queued, std::memory_order_release);
     input_.push_back(b.get());
+    queue_signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -493,6 +495,10 @@ void DataStream::run() {
         ++next_frame_id_;  // the camera exposed a frame that had nowhere to go
         continue;
       }
+      const uint64_t seen = queue_signals_.load(std::memory_order_acquire);
+      lock.unlock();
+      spin_until([&] { return queue_signals_.load(std::memory_order_acquire) != seen; });
+      lock.lock();
       cv_.wait(lock, [&] { return quit_ || !acquiring_ || generation != generation_ || !input_.empty(); });
       continue;
     }

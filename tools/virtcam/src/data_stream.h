@@ -77,6 +77,7 @@ class DataStream : public Object, public EventSource {
   std::condition_variable fill_cv_;  // a fill ended
   std::vector<std::shared_ptr<Buffer>> buffers_;
   std::deque<Buffer*> input_;
+  std::atomic<uint64_t> queue_signals_{0};  // counts queue calls, for the spinning frame thread
   std::deque<Buffer*> pending_output_;  // output queue while no NEW_BUFFER event is registered
   std::shared_ptr<Event> new_buffer_event_;
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "spin.h"
+
 namespace virtcam {
 
 Event::Event(GenTL::EVENT_TYPE type, size_t size_max) : Object(Kind::Event), type_(type), size_max_(size_max) {}
@@ -15,6 +17,7 @@ void Event::push(std::string data) {
     if (closed_) return;
     queue_.push_back(std::move(data));
     ++fired_;
+    signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_one();
 }
@@ -23,6 +26,12 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   if (!size) fail(GenTL::GC_ERR_INVALID_PARAMETER, "piSize is NULL");
   std::unique_lock lock(mutex_);
   const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
+  if (!ready() && timeout_ms != 0) {
+    const uint64_t seen = signals_.load(std::memory_order_acquire);
+    lock.unlock();
+    spin_until([&] { return signals_.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+  }
   if (timeout_ms == GENTL_INFINITE) {
     cv_.wait(lock, ready);
   } else {
@@ -55,6 +64,7 @@ void Event::kill() {
   {
     std::lock_guard lock(mutex_);
     ++kills_;
+    signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
 }
@@ -78,6 +88,7 @@ void Event::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
 }

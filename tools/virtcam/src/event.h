@@ -4,6 +4,7 @@
 // bytes back to EventGetDataInfo.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -55,6 +56,7 @@ class Event : public Object {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> queue_;
+  std::atomic<uint64_t> signals_{0};  // counts pushes, kills and the close, for spinning waiters
   uint64_t kills_ = 0;
   uint64_t fired_ = 0;
   bool closed_ = false;
