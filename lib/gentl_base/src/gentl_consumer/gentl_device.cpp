@@ -85,11 +85,8 @@ GenTL::expected<uint32_t> gentl_device::num_data_streams() const
 GenTL::expected<std::vector<std::string>> gentl_device::data_stream_ids() const
 {
     return detail::id_list([&] { return num_data_streams(); },
-                           [&](uint32_t index) { return dev_get_data_stream_id(*dll_, device_, index); },
-                           [](uint32_t index) {
-                               GENTL_LOG(spdlog::level::err, "Unable to retrieve data stream id for index {}, skipping",
-                                         index);
-                           });
+                           [&](uint32_t index) { return dev_get_data_stream_id(*dll_, device_, index); }, spdlog::level::err,
+                           "Unable to retrieve data stream id for index {}, skipping", std::source_location::current());
 }
 
 GenTL::expected<gentl_data_stream> gentl_device::open_data_stream(const std::string& id) const

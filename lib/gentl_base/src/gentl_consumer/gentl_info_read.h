@@ -177,8 +177,10 @@ GenTL::expected<std::vector<uint8_t>> block_read(const gentl_dll& dll, bool pres
 }
 
 // Id lists skip the indices that cannot be read; only the count's failure fails.
-template <typename Count, typename ReadId, typename Skip>
-GenTL::expected<std::vector<std::string>> id_list(Count&& count, ReadId&& read_id, Skip&& skip)
+template <typename Count, typename ReadId>
+GenTL::expected<std::vector<std::string>> id_list(Count&& count, ReadId&& read_id, spdlog::level::level_enum level,
+                                                  std::string_view skip_message,
+                                                  const std::source_location& where)
 {
     auto n = count();
     if (!n)
@@ -189,8 +191,8 @@ GenTL::expected<std::vector<std::string>> id_list(Count&& count, ReadId&& read_i
         auto id = read_id(index);
         if (id)
             ids.push_back(std::move(*id));
-        else
-            skip(index);
+        else if (auto logger = get_logger())
+            logger->log(to_spdlog_loc(where), level, fmt::runtime(skip_message), index);
     }
     return ids;
 }

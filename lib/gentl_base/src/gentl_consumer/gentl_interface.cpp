@@ -102,11 +102,8 @@ GenTL::expected<uint32_t> gentl_interface::num_devices() const
 GenTL::expected<std::vector<std::string>> gentl_interface::device_ids() const
 {
     return detail::id_list([&] { return num_devices(); },
-                           [&](uint32_t index) { return if_get_device_id(*dll_, iface_, index); },
-                           [](uint32_t index) {
-                               GENTL_LOG(spdlog::level::warn, "Failed to get device_id for index {}, skipping",
-                                         index);
-                           });
+                           [&](uint32_t index) { return if_get_device_id(*dll_, iface_, index); }, spdlog::level::warn,
+                           "Failed to get device_id for index {}, skipping", std::source_location::current());
 }
 
 GenTL::expected<gentl_device> gentl_interface::open_device(const std::string& id,

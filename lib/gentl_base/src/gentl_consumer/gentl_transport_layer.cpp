@@ -108,11 +108,8 @@ GenTL::expected<uint64_t> gentl_transport_layer::num_interfaces() const
 GenTL::expected<std::vector<std::string>> gentl_transport_layer::interface_ids() const
 {
     return detail::id_list([&] { return num_interfaces(); },
-                           [&](uint32_t index) { return tl_get_interface_id(*dll_, tl_, index); },
-                           [](uint32_t index) {
-                               GENTL_LOG(spdlog::level::warn, "Failed to get interface_id for index {}, skipping",
-                                         index);
-                           });
+                           [&](uint32_t index) { return tl_get_interface_id(*dll_, tl_, index); }, spdlog::level::warn,
+                           "Failed to get interface_id for index {}, skipping", std::source_location::current());
 }
 
 GenTL::expected<gentl_interface> gentl_transport_layer::open_interface(const std::string& id) const
