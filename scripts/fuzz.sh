@@ -30,7 +30,9 @@ src, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 pattern = re.compile(rb"<(Formula|FormulaTo|FormulaFrom|Expression)\b[^>]*>(.*?)</\1>", re.S)
 for xml in sorted(src.glob("*.xml")):
     for m in pattern.finditer(xml.read_bytes()):
-        text = m.group(2).replace(b"&lt;", b"<").replace(b"&gt;", b">").replace(b"&amp;", b"&")
+        text = m.group(2)
+        cdata = re.fullmatch(rb"\s*<!\[CDATA\[(.*)\]\]>\s*", text, re.S)
+        text = cdata.group(1) if cdata else text.replace(b"&lt;", b"<").replace(b"&gt;", b">").replace(b"&amp;", b"&")
         (out / hashlib.sha1(text).hexdigest()).write_bytes(text)
 PY
 }

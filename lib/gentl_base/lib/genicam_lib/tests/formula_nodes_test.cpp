@@ -425,4 +425,107 @@ TEST(Converter, DoesNotCheckItsOwnAccess)
     EXPECT_FALSE(c->set_val(5, 0));
 }
 
+// ---- with the other node kinds ----
+
+const char* const mode_enum = R"(
+    <Enumeration Name="M"><EnumEntry Name="Off"><Value>0</Value></EnumEntry>
+      <EnumEntry Name="Continuous"><Value>7</Value><NumericValue>2.7</NumericValue></EnumEntry>
+      <EnumEntry Name="Burst"><Value>3</Value></EnumEntry><Value>0</Value></Enumeration>)";
+
+TEST(FormulaNames, EntryConstantsComeFromTheEnumeration)
+{
+    log_capture log;
+    auto doc = make_doc(std::string(mode_enum) + R"(
+        <IntSwissKnife Name="I"><pVariable Name="M.Entry.Continuous">M</pVariable><pVariable Name="M.Entry.Burst">M</pVariable>
+          <Formula>M.Entry.Continuous * 10 + M.Entry.Burst</Formula></IntSwissKnife>
+        <SwissKnife Name="F"><pVariable Name="M.Entry.Continuous">M</pVariable><pVariable Name="M.Entry.Burst">M</pVariable>
+          <Formula>M.Entry.Continuous * 10 + M.Entry.Burst</Formula></SwissKnife>)");
+    EXPECT_EQ(find<IInteger>(*doc, "I")->get_val(0).value(), 23) << "NumericValue 2.7 truncates to 2";
+    EXPECT_DOUBLE_EQ(find<IFloat>(*doc, "F")->get_val(0).value(), 30.0);
+    EXPECT_TRUE(log.get().empty());
+    // Taken once while the document is built: no dependency on the enumeration.
+    int calls = 0;
+    doc->find_node("I")->set_callback([&](GenICam::INode&) { ++calls; });
+    ASSERT_FALSE(find<GenICam::IEnumeration>(*doc, "M")->set_selected_entry(
+        find<GenICam::IEnumeration>(*doc, "M")->find_entry("Burst"), 0));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(FormulaNames, EntryNamesThatNameNoEntry)
+{
+    log_capture log;
+    auto doc = make_doc(std::string(mode_enum) + integer("Plain", 1) + R"(
+        <IntSwissKnife Name="End"><pVariable Name="M.Entry">M</pVariable><Formula>M.Entry</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Dot"><pVariable Name="M.Entry.">M</pVariable><Formula>1</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Missing"><pVariable Name="M.Entry.Single">M</pVariable><Formula>M.Entry.Single</Formula></IntSwissKnife>
+        <IntSwissKnife Name="NoEnum"><pVariable Name="P.Entry.Off">Plain</pVariable><Formula>1</Formula></IntSwissKnife>)");
+    for (const char* name : {"End", "Missing"})
+        EXPECT_EQ(code(find<IInteger>(*doc, name)->get_val(0)), not_implemented) << name;
+    EXPECT_EQ(find<IInteger>(*doc, "Dot")->get_val(0).value(), 1);
+    EXPECT_EQ(log.count_containing("did not find entry in enumeration for pVariable with '.Entry' specifier."), 3u);
+    EXPECT_EQ(log.count_containing("did not find enumeration for pVariable with '.Entry' specifier."), 1u);
+    EXPECT_EQ(log.count_containing("Failed to map variable 'M.Entry'"), 1u) << "the name is never a node variable";
+}
+
+TEST(FormulaNames, LimitSpecifierNeedsANumericNode)
+{
+    log_capture log;
+    auto doc = make_doc(R"(<Boolean Name="B"><Value>true</Value></Boolean>
+        <Float Name="F"><Value>1.5</Value><Min>-2.5</Min><Max>8</Max></Float>
+        <IntSwissKnife Name="I"><pVariable Name="B.Min">B</pVariable><Formula>B.Min</Formula></IntSwissKnife>
+        <IntSwissKnife Name="J"><pVariable Name="B.Max">B</pVariable><pVariable Name="B.Inc">B</pVariable><pVariable Name="B">B</pVariable><Formula>B</Formula></IntSwissKnife>
+        <SwissKnife Name="K"><pVariable Name="F.Min">F</pVariable><pVariable Name="F.Max">F</pVariable><Formula>F.Min * F.Max</Formula></SwissKnife>
+        <IntSwissKnife Name="L"><pVariable Name="F.Min">F</pVariable><Formula>F.Min</Formula></IntSwissKnife>)");
+    EXPECT_EQ(code(find<IInteger>(*doc, "I")->get_val(0)), not_implemented);
+    EXPECT_EQ(find<IInteger>(*doc, "J")->get_val(0).value(), 1) << "a Boolean variable reads as 1 or 0";
+    EXPECT_EQ(log.count_containing("create_resulting_entry, invalid node type for pVariable with '.Min' specifier."), 1u);
+    EXPECT_EQ(log.count_containing("invalid node type for pVariable with '.Max' specifier."), 1u);
+    EXPECT_EQ(log.count_containing("create_resulting_entry, invalid node type for pVariable with '.Inc' specifier."), 1u);
+    EXPECT_DOUBLE_EQ(find<IFloat>(*doc, "K")->get_val(0).value(), -20.0);
+    EXPECT_EQ(find<IInteger>(*doc, "L")->get_val(0).value(), -3) << "-2.5 rounds away from zero in integer mode";
+}
+
+TEST(Converter, IntegerFormRoundsFloatVariables)
+{
+    auto doc = make_doc(integer("Raw", 0) + R"(<Float Name="P"><Value>2.5</Value></Float><Float Name="N"><Value>-2.5</Value></Float>
+        <IntConverter Name="C"><pVariable Name="P">P</pVariable><pVariable Name="N">N</pVariable><pValue>Raw</pValue>
+          <FormulaFrom>P * 10 + N</FormulaFrom><FormulaTo>TO</FormulaTo></IntConverter>)");
+    EXPECT_EQ(find<IInteger>(*doc, "C")->get_val(0).value(), 27);
+}
+
+TEST(Converter, WritesTheValueNodesKind)
+{
+    auto doc = make_doc(std::string(mode_enum) + R"(<Float Name="F"><Value>0</Value></Float><Boolean Name="B"><Value>false</Value></Boolean>
+        <IntConverter Name="ToFloat"><pValue>F</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO + 0.5</FormulaTo></IntConverter>
+        <IntConverter Name="ToBool"><pValue>B</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO - 3</FormulaTo></IntConverter>
+        <IntConverter Name="ToEnum"><pValue>M</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO * 7</FormulaTo></IntConverter>
+        <Converter Name="ToEnumNearest"><pValue>M</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO</FormulaTo></Converter>)");
+    ASSERT_FALSE(find<IInteger>(*doc, "ToFloat")->set_val(6, 0));
+    EXPECT_DOUBLE_EQ(find<IFloat>(*doc, "F")->get_val(0).value(), 6.5);
+    EXPECT_EQ(find<IInteger>(*doc, "ToFloat")->get_val(0).value(), 7);
+    ASSERT_FALSE(find<IInteger>(*doc, "ToBool")->set_val(4, 0));
+    EXPECT_TRUE(find<GenICam::IBoolean>(*doc, "B")->get_val(0).value());
+    ASSERT_FALSE(find<IInteger>(*doc, "ToBool")->set_val(3, 0));
+    EXPECT_FALSE(find<GenICam::IBoolean>(*doc, "B")->get_val(0).value());
+    auto* m = find<GenICam::IEnumeration>(*doc, "M");
+    ASSERT_FALSE(find<IInteger>(*doc, "ToEnum")->set_val(1, 0));
+    EXPECT_EQ(m->get_int_val(0).value(), 7);
+    EXPECT_EQ(code(find<IInteger>(*doc, "ToEnum")->set_val(2, 0)), 0x80000117u) << "no entry has the value 14";
+    ASSERT_FALSE(find<IFloat>(*doc, "ToEnumNearest")->set_val(2.9, 0));
+    EXPECT_EQ(m->get_int_val(0).value(), 3);
+}
+
+TEST(Converter, FloatLimitsByAutomaticSlope)
+{
+    auto doc = make_doc(R"(<Float Name="F"><Value>1</Value><Min>-4</Min><Max>2</Max></Float>
+        <Converter Name="Sq"><pValue>F</pValue><FormulaFrom>FROM * FROM</FormulaFrom><FormulaTo>SQRT(TO)</FormulaTo></Converter>
+        <Converter Name="Neg"><pValue>F</pValue><FormulaFrom>-FROM</FormulaFrom><FormulaTo>-TO</FormulaTo></Converter>)");
+    auto* sq = find<IFloat>(*doc, "Sq");
+    EXPECT_DOUBLE_EQ(sq->get_min(0).value(), 4.0) << "the converted ends only, not the curve";
+    EXPECT_DOUBLE_EQ(sq->get_max(0).value(), 16.0);
+    auto* neg = find<IFloat>(*doc, "Neg");
+    EXPECT_DOUBLE_EQ(neg->get_min(0).value(), -2.0);
+    EXPECT_DOUBLE_EQ(neg->get_max(0).value(), 4.0);
+}
+
 } // namespace
