@@ -2,7 +2,7 @@
 
 #include "gentl_consumer/gentl_buffer.h"
 #include "gentl_consumer/gentl_error.h"
-#include "gentl_consumer/gentl_event.h"
+#include "gentl_consumer/gentl_eventsrc.h"
 
 #include <gentl/gentl_api.h>
 

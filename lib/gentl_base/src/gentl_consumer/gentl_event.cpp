@@ -35,16 +35,6 @@ GenTL::expected<TData> data_value(gentl_dll& dll, EVENT_HANDLE event, const void
 
 } // namespace
 
-GenTL::expected<gentl_event> gentl_eventsrc::register_event(GenTL::EVENT_TYPE type) const
-{
-    if (dll_->GCRegisterEvent == nullptr)
-        return missing_entry_result("GCRegisterEvent");
-    GenTL::EVENT_HANDLE event = nullptr;
-    if (dll_->GCRegisterEvent(event_source_, type, &event) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "GCRegisterEvent");
-    return gentl_event(*dll_, event_source_, event, type);
-}
-
 gentl_event::gentl_event(gentl_event&& other) noexcept
     : dll_(other.dll_), source_(other.source_), event_(other.event_), type_(other.type_)
 {

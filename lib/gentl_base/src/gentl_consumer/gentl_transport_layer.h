@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gentl_consumer/gentl_error.h"
-#include "gentl_consumer/gentl_event.h"
+#include "gentl_consumer/gentl_eventsrc.h"
 #include "gentl_consumer/gentl_interface.h"
 
 #include <gentl/gentl_api.h>
