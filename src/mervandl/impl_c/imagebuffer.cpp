@@ -1,6 +1,8 @@
 // C API of image buffers: reading them and wrapping program memory.
 #include <cstdlib>
 
+#include <new>
+
 #include <fmt/format.h>
 
 #include "mervandl/image_buffer.h"
@@ -96,37 +98,41 @@ OVK_API bool ovk_imagebuffer_wrap_memory(OVK_IMAGE_BUFFER** buffer, void* data, 
                                          const OVK_IMAGE_TYPE* image_type, ovk_imagebuffer_memory_release on_release,
                                          void* on_release_user_ptr)
 {
-    if (!buffer)
-        return fail_param("ppBuffer == NULL");
-    if (!data)
-        return fail_param("data == NULL");
-    if (!image_type)
-        return fail_param("image_type == NULL");
+    try {
+        if (!buffer)
+            return fail_param("ppBuffer == NULL");
+        if (!data)
+            return fail_param("data == NULL");
+        if (!image_type)
+            return fail_param("image_type == NULL");
 
-    const ovk::ImageType type{image_type->pixel_format, image_type->width, image_type->height};
-    const size_t min_pitch = image_type_stride(type);
-    const size_t abs_pitch = pitch < 0 ? size_t(0) - size_t(pitch) : size_t(pitch);
-    if (min_pitch != 0 && abs_pitch < min_pitch)
-        return set_last_error(
-            7, fmt::format("Specified pitch {} is less than minimum value for the given image type ({})", pitch, min_pitch),
-            std::source_location::current(), log_level_error);
-    const size_t min_size = image_type_buffer_size(type);
-    if (buffer_size < min_size)
-        return set_last_error(7,
-                              fmt::format("Specified buffer size {} is less than minimum value for the given image "
-                                          "type ({})",
-                                          buffer_size, min_size),
-                              std::source_location::current(), log_level_error);
+        const ovk::ImageType type{image_type->pixel_format, image_type->width, image_type->height};
+        const size_t min_pitch = image_type_stride(type);
+        const size_t abs_pitch = pitch < 0 ? size_t(0) - size_t(pitch) : size_t(pitch);
+        if (min_pitch != 0 && abs_pitch < min_pitch)
+            return set_last_error(
+                7, fmt::format("Specified pitch {} is less than minimum value for the given image type ({})", pitch, min_pitch),
+                std::source_location::current(), log_level_error);
+        const size_t min_size = image_type_buffer_size(type);
+        if (buffer_size < min_size)
+            return set_last_error(7,
+                                  fmt::format("Specified buffer size {} is less than minimum value for the given image "
+                                              "type ({})",
+                                              buffer_size, min_size),
+                                  std::source_location::current(), log_level_error);
 
-    auto wrapped = make_refcounted<WrappedImageBuffer>(data, buffer_size, type, pitch);
-    if (on_release)
-        wrapped->set_release_action([on_release, on_release_user_ptr](ImageBuffer& b) {
-            on_release(b.ptr(), b.buffer_size(), on_release_user_ptr);
-        });
-    wrapped->set_lock_count(1);
-    *buffer = new OVK_IMAGE_BUFFER(std::move(wrapped));
-    clear_last_error();
-    return true;
+        auto wrapped = make_refcounted<WrappedImageBuffer>(data, buffer_size, type, pitch);
+        if (on_release)
+            wrapped->set_release_action([on_release, on_release_user_ptr](ImageBuffer& b) {
+                on_release(b.ptr(), b.buffer_size(), on_release_user_ptr);
+            });
+        wrapped->set_lock_count(1);
+        *buffer = new OVK_IMAGE_BUFFER(std::move(wrapped));
+        clear_last_error();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
+    }
 }
 
 } // extern "C"

@@ -1,0 +1,109 @@
+// ovk_imagebuffer_copy: argument and size checks, pixels, metadata, chunks.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image_buffer_test_util.h"
+#include "mervandl/image_buffer.h"
+#include "ovkcore.h"
+
+using namespace ovk_test;
+
+namespace {
+
+TEST(ImageBufferCopy, CopyChecksArgumentsAndSizes)
+{
+    WrappedImage a(pfnc::Mono8, 640, 480, 1), b(pfnc::Mono8, 640, 481, 1), c(pfnc::Mono8, 641, 480, 1);
+    EXPECT_FALSE(ovk_imagebuffer_copy(nullptr, a.handle, 0));
+    EXPECT_NE(last_error_text().find("source == NULL"), std::string::npos);
+    EXPECT_FALSE(ovk_imagebuffer_copy(a.handle, nullptr, 0));
+    EXPECT_NE(last_error_text().find("destination == NULL"), std::string::npos);
+    EXPECT_FALSE(ovk_imagebuffer_copy(a.handle, b.handle, 4));
+    EXPECT_EQ(last_error_code(), 7);
+    const std::string text = last_error_text();
+    EXPECT_EQ(text.substr(text.size() - 3), "0x4") << text;
+
+    EXPECT_FALSE(ovk_imagebuffer_copy(a.handle, b.handle, 0));
+    EXPECT_EQ(last_error_code(), 8);
+    EXPECT_NE(last_error_text().find("Source height 480 differs from destination height 481"), std::string::npos);
+    EXPECT_FALSE(ovk_imagebuffer_copy(a.handle, c.handle, 3));
+    EXPECT_EQ(last_error_code(), 8);
+    EXPECT_NE(last_error_text().find("Source width 640 differs from destination width 641"), std::string::npos);
+}
+
+TEST(ImageBufferCopy, CopyIntoSharedDestinationIsRefused)
+{
+    WrappedImage src(pfnc::Mono8, 16, 16, 1), dst(pfnc::Mono8, 16, 16, 1, 0, 2);
+    // A second user of the destination's memory: another lock.
+    dst.handle->buffer->lock();
+    for (unsigned flags : {0u, 1u, 2u, 3u}) {
+        EXPECT_FALSE(ovk_imagebuffer_copy(src.handle, dst.handle, flags));
+        EXPECT_EQ(last_error_code(), 3);
+        EXPECT_NE(last_error_text().find("The destination buffer is not writable"), std::string::npos);
+    }
+    dst.handle->buffer->unlock();
+}
+
+TEST(ImageBufferCopy, SameFormatCopyMovesPixelsMetadataAndImageChunk)
+{
+    // Different pitches: the copy goes line by line.
+    WrappedImage src(pfnc::BGRa8, 13, 7, 4, 64, 1), dst(pfnc::BGRa8, 13, 7, 4, 60, 2);
+    auto& s = *src.handle->buffer;
+    s.set_metadata({77, 123456});
+    s.set_chunk_records({{0x1234, s.ptr(), size_t(64 * 7), false}});
+
+    ASSERT_TRUE(ovk_imagebuffer_copy(src.handle, dst.handle, 0)) << last_error_text();
+    EXPECT_EQ(last_error_code(), 0);
+    for (int y = 0; y < 7; ++y)
+        EXPECT_EQ(std::memcmp(src.memory.data() + y * 64, dst.memory.data() + y * 60, 13 * 4), 0) << "line " << y;
+    OVK_FRAME_METADATA md{};
+    ovk_imagebuffer_get_metadata(dst.handle, &md);
+    EXPECT_EQ(md.device_frame_number, 77u);
+    EXPECT_EQ(md.device_timestamp_ns, 123456u);
+    auto chunks = dst.handle->buffer->chunk_data();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].data, dst.memory.data());
+    EXPECT_EQ(chunks[0].length, size_t(60 * 7));
+}
+
+TEST(ImageBufferCopy, CopyWithFlagsThreeCopiesOnlyMetadata)
+{
+    WrappedImage src(pfnc::Mono8, 8, 8, 1, 0, 1), dst(pfnc::Mono8, 8, 8, 1, 0, 2);
+    const std::vector<uint8_t> before = dst.memory;
+    src.handle->buffer->set_metadata({5, 6});
+    std::vector<uint8_t> chunk = {1, 2, 3};
+    src.handle->buffer->set_chunk_records({{9, chunk.data(), chunk.size(), true}});
+    ASSERT_TRUE(ovk_imagebuffer_copy(src.handle, dst.handle, 3));
+    EXPECT_EQ(dst.memory, before);
+    EXPECT_TRUE(dst.handle->buffer->chunk_data().empty());
+    EXPECT_EQ(dst.handle->buffer->metadata().device_frame_number, 5u);
+}
+
+TEST(ImageBufferCopy, CopyOntoItselfIsANoOpThatKeepsChunks)
+{
+    WrappedImage img(pfnc::Mono8, 8, 8, 1);
+    std::vector<uint8_t> chunk = {1, 2, 3};
+    img.handle->buffer->set_chunk_records({{9, chunk.data(), chunk.size(), true}});
+    const std::vector<uint8_t> before = img.memory;
+    ASSERT_TRUE(ovk_imagebuffer_copy(img.handle, img.handle, 0));
+    EXPECT_EQ(last_error_code(), 0);
+    EXPECT_EQ(img.memory, before);
+    ASSERT_EQ(img.handle->buffer->chunk_data().size(), 1u);
+    EXPECT_EQ(img.handle->buffer->chunk_data()[0].data, chunk.data());
+}
+
+TEST(ImageBufferCopy, CopyBetweenFormatsWithoutConversionFails)
+{
+    WrappedImage src(pfnc::BGRa8, 8, 8, 4), dst(pfnc::BGR8, 8, 8, 3);
+    const std::vector<uint8_t> before = dst.memory;
+    src.handle->buffer->set_metadata({5, 6});
+    // BGRa8 -> BGR8 has no pipe: the destination stays untouched, metadata too.
+    EXPECT_FALSE(ovk_imagebuffer_copy(src.handle, dst.handle, 0));
+    EXPECT_EQ(last_error_code(), 8);
+    EXPECT_NE(last_error_text().find("No transformation available from"), std::string::npos) << last_error_text();
+    EXPECT_EQ(dst.memory, before);
+    EXPECT_EQ(dst.handle->buffer->metadata().device_frame_number, 0u);
+}
+
+} // namespace

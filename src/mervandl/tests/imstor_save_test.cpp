@@ -1,0 +1,155 @@
+// ovk_imagebuffer_save_as_*: which layout each file gets, and failures.
+#include <filesystem>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image_buffer_test_util.h"
+#include "img/fourcc.h"
+#include "imstor_test_util.h"
+#include "mervandl/image_transform.h"
+
+using namespace ovk_test;
+
+namespace {
+
+bool pipeline_converts(img::fourcc_type from, img::fourcc_type to)
+{
+    for (auto t : ovk::impl::transform_targets(from))
+        if (t == to)
+            return true;
+    return false;
+}
+
+std::vector<int> samples_of(const WrappedImage& im, uint32_t width, uint32_t height, int bytes_per_sample)
+{
+    std::vector<int> out;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = im.memory.data() + (y * width + x) * bytes_per_sample;
+            out.push_back(bytes_per_sample == 2 ? p[0] | p[1] << 8 : p[0]);
+        }
+    return out;
+}
+
+TEST(ImstorSave, Mono8IsWrittenWithoutConversionInEveryFormat)
+{
+    TempDir dir;
+    WrappedImage im(pfnc::Mono8, 21, 9, 1);
+    const auto expect = samples_of(im, 21, 9, 1);
+
+    ASSERT_TRUE(ovk_imagebuffer_save_as_bmp(im.handle, (dir / "a.bmp").c_str(), nullptr)) << last_error_text();
+    EXPECT_EQ(last_error_code(), 0);
+    ASSERT_TRUE(ovk_imagebuffer_save_as_png(im.handle, (dir / "a.png").c_str(), nullptr)) << last_error_text();
+    ASSERT_TRUE(ovk_imagebuffer_save_as_tiff(im.handle, (dir / "a.tif").c_str(), nullptr)) << last_error_text();
+    ASSERT_TRUE(ovk_imagebuffer_save_as_jpeg(im.handle, (dir / "a.jpg").c_str(), nullptr)) << last_error_text();
+
+    EXPECT_EQ(decode("pil", dir / "a.bmp").samples, expect);
+    EXPECT_EQ(decode("png", dir / "a.png").samples, expect);
+    EXPECT_EQ(decode("tiff", dir / "a.tif").samples, expect);
+    const Decoded jpg = decode("pil", dir / "a.jpg");
+    EXPECT_EQ(jpg.channels, 1);
+    EXPECT_EQ(jpg.samples.size(), expect.size());
+}
+
+TEST(ImstorSave, BayerStoredAsRawMonochrome)
+{
+    TempDir dir;
+    WrappedImage rg8(pfnc::BayerRG8, 10, 6, 1);
+    OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG png{1, 4};
+    ASSERT_TRUE(ovk_imagebuffer_save_as_png(rg8.handle, (dir / "raw.png").c_str(), &png)) << last_error_text();
+    Decoded d = decode("png", dir / "raw.png");
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.bits, 8);
+    EXPECT_EQ(d.samples, samples_of(rg8, 10, 6, 1));
+
+    OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP bmp{1};
+    ASSERT_TRUE(ovk_imagebuffer_save_as_bmp(rg8.handle, (dir / "raw.bmp").c_str(), &bmp)) << last_error_text();
+    EXPECT_EQ(decode("pil", dir / "raw.bmp").samples, samples_of(rg8, 10, 6, 1));
+
+    WrappedImage rg16(pfnc::BayerRG16, 10, 6, 2);
+    const std::vector<uint8_t> before = rg16.memory;
+    OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF tif{1};
+    ASSERT_TRUE(ovk_imagebuffer_save_as_tiff(rg16.handle, (dir / "raw.tif").c_str(), &tif)) << last_error_text();
+    d = decode("tiff", dir / "raw.tif");
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_EQ(d.bits, 16);
+    EXPECT_EQ(d.samples, samples_of(rg16, 10, 6, 2));
+    EXPECT_EQ(rg16.memory, before);
+}
+
+TEST(ImstorSave, BayerIsDemosaicedByDefault)
+{
+    if (!pipeline_converts(img::fcc::RGGB, img::fcc::BGR3) || !pipeline_converts(img::fcc::RG16, img::fcc::RGB6))
+        GTEST_SKIP() << "the image pipeline has no Bayer conversion in this build";
+    TempDir dir;
+    WrappedImage rg8(pfnc::BayerRG8, 16, 8, 1);
+    ASSERT_TRUE(ovk_imagebuffer_save_as_png(rg8.handle, (dir / "rgb.png").c_str(), nullptr)) << last_error_text();
+    Decoded d = decode("png", dir / "rgb.png");
+    EXPECT_EQ(d.channels, 3);
+    EXPECT_EQ(d.bits, 8);
+    // JPEG never stores raw Bayer data, whatever the options.
+    OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG jpg{75};
+    ASSERT_TRUE(ovk_imagebuffer_save_as_jpeg(rg8.handle, (dir / "rgb.jpg").c_str(), &jpg)) << last_error_text();
+    EXPECT_EQ(decode("pil", dir / "rgb.jpg").channels, 3);
+
+    WrappedImage rg16(pfnc::BayerRG16, 16, 8, 2);
+    ASSERT_TRUE(ovk_imagebuffer_save_as_tiff(rg16.handle, (dir / "rgba.tif").c_str(), nullptr)) << last_error_text();
+    d = decode("tiff", dir / "rgba.tif");
+    EXPECT_EQ(d.channels, 4);
+    EXPECT_EQ(d.bits, 16);
+}
+
+TEST(ImstorSave, Mono16BecomesMono8ForBmpAndJpeg)
+{
+    if (!pipeline_converts(img::fcc::Y16, img::fcc::Y800))
+        GTEST_SKIP() << "the image pipeline has no Mono16 to Mono8 conversion in this build";
+    TempDir dir;
+    WrappedImage im(pfnc::Mono16, 8, 8, 2);
+    ASSERT_TRUE(ovk_imagebuffer_save_as_bmp(im.handle, (dir / "a.bmp").c_str(), nullptr)) << last_error_text();
+    EXPECT_EQ(decode("pil", dir / "a.bmp").channels, 1);
+    ASSERT_TRUE(ovk_imagebuffer_save_as_jpeg(im.handle, (dir / "a.jpg").c_str(), nullptr)) << last_error_text();
+    EXPECT_EQ(decode("pil", dir / "a.jpg").channels, 1);
+}
+
+TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
+{
+    // Mono12 is not among the monochrome formats: every file asks for BGR8,
+    // which the pipeline does not make from it.
+    TempDir dir;
+    WrappedImage im(pfnc::Mono12, 8, 8, 2);
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool (*save)(OVK_IMAGE_BUFFER*, const char*);
+    };
+    const Case cases[] = {
+        {"a.bmp", "BMP", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_bmp(b, p, nullptr); }},
+        {"a.png", "PNG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_png(b, p, nullptr); }},
+        {"a.jpg", "JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); }},
+        {"a.tif", "TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.save(im.handle, (dir / c.name).c_str()));
+        EXPECT_EQ(last_error_code(), 8);
+        const std::string want = std::string("Unable to save frame with format 'Mono12 (8x8)' as ") + c.kind + " file";
+        EXPECT_NE(last_error_text().find(want), std::string::npos) << last_error_text();
+        EXPECT_FALSE(std::filesystem::exists(dir / c.name));
+    }
+}
+
+TEST(ImstorSave, ArgumentAndPathFailures)
+{
+    TempDir dir;
+    WrappedImage im(pfnc::Mono8, 4, 4, 1);
+    EXPECT_FALSE(ovk_imagebuffer_save_as_png(nullptr, (dir / "a.png").c_str(), nullptr));
+    EXPECT_EQ(last_error_code(), 7);
+    EXPECT_NE(last_error_text().find("pImageBuffer == NULL"), std::string::npos);
+    EXPECT_FALSE(ovk_imagebuffer_save_as_tiff(im.handle, nullptr, nullptr));
+    EXPECT_EQ(last_error_code(), 7);
+    EXPECT_NE(last_error_text().find("file_path == NULL"), std::string::npos);
+    EXPECT_FALSE(ovk_imagebuffer_save_as_bmp(im.handle, (dir / "missing" / "a.bmp").c_str(), nullptr));
+    EXPECT_EQ(last_error_code(), 203);
+}
+
+} // namespace
