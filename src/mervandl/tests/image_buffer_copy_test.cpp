@@ -67,6 +67,15 @@ TEST(ImageBufferCopy, SameFormatCopyMovesPixelsMetadataAndImageChunk)
     EXPECT_EQ(chunks[0].length, size_t(60 * 7));
 }
 
+TEST(ImageBufferCopy, Mono8CopyIsExactWhetherConvertedOrCopied)
+{
+    // The pipeline lists Mono8 to Mono8; without its tables the plain copy runs.
+    WrappedImage src(pfnc::Mono8, 37, 11, 1, 40, 1), dst(pfnc::Mono8, 37, 11, 1, 0, 2);
+    ASSERT_TRUE(ovk_imagebuffer_copy(src.handle, dst.handle, 0)) << last_error_text();
+    for (int y = 0; y < 11; ++y)
+        EXPECT_EQ(std::memcmp(src.memory.data() + y * 40, dst.memory.data() + y * 37, 37), 0) << "line " << y;
+}
+
 TEST(ImageBufferCopy, CopyWithFlagsThreeCopiesOnlyMetadata)
 {
     WrappedImage src(pfnc::Mono8, 8, 8, 1, 0, 1), dst(pfnc::Mono8, 8, 8, 1, 0, 2);

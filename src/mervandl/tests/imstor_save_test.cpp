@@ -138,6 +138,24 @@ TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
     }
 }
 
+TEST(ImstorSave, ImageTypesTooLargeForTheFileFieldsAreRefused)
+{
+    // 70000 x 70000 Mono8 does not fit the 32-bit sizes of the image
+    // descriptions; the memory is never read because the save stops first.
+    TempDir dir;
+    std::vector<uint8_t> small(16);
+    OVK_IMAGE_TYPE type{pfnc::Mono8, 70000, 70000};
+    OVK_IMAGE_BUFFER* buf = nullptr;
+    ASSERT_TRUE(ovk_imagebuffer_wrap_memory(&buf, small.data(), size_t(70000) * 70000, 70000, &type, nullptr, nullptr));
+    EXPECT_FALSE(ovk_imagebuffer_save_as_bmp(buf, (dir / "big.bmp").c_str(), nullptr));
+    EXPECT_EQ(last_error_code(), 7);
+    EXPECT_FALSE(ovk_imagebuffer_save_as_tiff(buf, (dir / "big.tif").c_str(), nullptr));
+    EXPECT_EQ(last_error_code(), 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.tif"));
+    ovk_imagebuffer_unref(buf);
+}
+
 TEST(ImstorSave, ArgumentAndPathFailures)
 {
     TempDir dir;
