@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/genicam_error.h"
+#include "genicam_parser/node_interfaces.h"
 
 namespace fs = std::filesystem;
 using namespace GenICam;
@@ -157,5 +161,97 @@ void BM_WriteInvalidating1000(benchmark::State& state)
         benchmark::DoNotOptimize(a->set_val(++v, 0));
 }
 BENCHMARK(BM_WriteInvalidating1000);
+
+// A device port over a flat 64 KiB register space; reads and writes copy
+// bytes and take no lock, like a memory-mapped register map.
+class flat_device_port final : public IDevicePort {
+public:
+    expected<size_t> read(uint64_t address, void* buffer, size_t length, uint32_t) override
+    {
+        if (address + length > bytes_.size())
+            return std::unexpected(impl::make_error_code(impl::engine_error_code::invalid_address));
+        std::memcpy(buffer, bytes_.data() + address, length);
+        return length;
+    }
+    std::error_code write(uint64_t address, const void* data, size_t length, uint32_t) override
+    {
+        if (address + length > bytes_.size())
+            return impl::make_error_code(impl::engine_error_code::invalid_address);
+        std::memcpy(bytes_.data() + address, data, length);
+        return {};
+    }
+
+private:
+    std::vector<std::byte> bytes_ = std::vector<std::byte>(65536);
+};
+
+// 256 IntRegs on one Port, each read through an Integer with pValue; the
+// Integers Lvl1..Lvl3 add link levels above R0.
+struct register_document {
+    register_document(const char* cachable = "WriteThrough")
+    {
+        std::string x = "<RegisterDescription><Port Name='Dev'/>";
+        for (int i = 0; i < 256; ++i) {
+            std::string s = std::to_string(i);
+            x += "<IntReg Name='R" + s + "'><Address>" + std::to_string(4 * i) +
+                 "</Address><Length>4</Length><pPort>Dev</pPort><Cachable>" + cachable + "</Cachable></IntReg>";
+            x += "<Integer Name='I" + s + "'><pValue>R" + s + "</pValue><Min>0</Min><Max>100000</Max></Integer>";
+        }
+        x += "<Integer Name='Lvl1'><pValue>I0</pValue></Integer><Integer Name='Lvl2'><pValue>Lvl1</pValue></Integer>"
+             "<Integer Name='Lvl3'><pValue>Lvl2</pValue></Integer></RegisterDescription>";
+        doc = impl::create_document_from_string(x);
+        static_cast<IPort*>(doc->find_node("Dev"))->bind(&device, 0);
+    }
+    IInteger* integer(const std::string& name) { return static_cast<IInteger*>(doc->find_node(name)); }
+
+    flat_device_port device;
+    std::unique_ptr<IGenICamDoc> doc;
+};
+
+void BM_ReadIntegerOverCachedIntReg(benchmark::State& state)
+{
+    static register_document* d = nullptr;
+    if (state.thread_index() == 0 && !d)
+        d = new register_document();
+    // Each thread reads its own feature; all share the Port and its cache.
+    IInteger* node = nullptr;
+    for (auto _ : state) {
+        if (!node) {
+            node = d->integer("I" + std::to_string(state.thread_index() * 16 + 7));
+            node->get_val(0);
+        }
+        benchmark::DoNotOptimize(node->get_val(0));
+    }
+}
+BENCHMARK(BM_ReadIntegerOverCachedIntReg)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_ReadThreeLinkLevels(benchmark::State& state)
+{
+    register_document d;
+    auto* top = d.integer("Lvl3");
+    top->get_val(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(top->get_val(0));
+}
+BENCHMARK(BM_ReadThreeLinkLevels);
+
+void BM_ReadIntRegMiss(benchmark::State& state)
+{
+    register_document d("NoCache");
+    auto* node = d.integer("I100");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(node->get_val(0));
+}
+BENCHMARK(BM_ReadIntRegMiss);
+
+void BM_WriteIntRegWriteThrough(benchmark::State& state)
+{
+    register_document d;
+    auto* node = d.integer("I50");
+    int64_t v = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(node->set_val(++v & 0xffff, 0));
+}
+BENCHMARK(BM_WriteIntRegWriteThrough);
 
 } // namespace

@@ -196,22 +196,27 @@ void port_device_type::after_binding_change(bind_flags flags)
 
 // ---- register cache ----
 
+// The cache is sorted by start address, highest first; every search is a
+// bisection for the first entry that starts at or below a given address.
+namespace {
+template <class V, class Wide>
+auto first_at_or_below(V& cache, Wide address)
+{
+    return std::partition_point(cache.begin(), cache.end(),
+                                [&](const auto& e) { return static_cast<Wide>(e.start) > address; });
+}
+} // namespace
+
 bool port_device_type::cache_lookup(uint64_t address, std::byte* buffer, size_t length)
 {
     const int64_t a = static_cast<int64_t>(address);
     std::lock_guard guard(cache_lock_);
-    for (const cache_entry& e : cache_) {
-        if (e.start < a)
-            break;
-        if (e.start == a) {
-            // An entry shorter than the request cannot answer it.
-            if (!e.valid || static_cast<uint64_t>(e.length) < length)
-                return false;
-            std::memcpy(buffer, e.data, std::min<size_t>(length, 8));
-            return true;
-        }
-    }
-    return false;
+    auto it = first_at_or_below(cache_, a);
+    // An entry shorter than the request cannot answer it.
+    if (it == cache_.end() || it->start != a || !it->valid || static_cast<uint64_t>(it->length) < length)
+        return false;
+    std::memcpy(buffer, it->data, std::min<size_t>(length, 8));
+    return true;
 }
 
 bool port_device_type::cache_store(uint64_t address, const std::byte* data, size_t length, bool insert)
@@ -220,24 +225,16 @@ bool port_device_type::cache_store(uint64_t address, const std::byte* data, size
     const size_t n = std::min<size_t>(length, 8);
     std::lock_guard guard(cache_lock_);
     if (!insert) {
-        for (cache_entry& e : cache_) {
-            if (e.start < a)
-                break;
-            if (e.start == a) {
-                if (static_cast<uint64_t>(e.length) < length)
-                    return false;
-                std::memcpy(e.data, data, n);
-                e.valid = true;
-                return true;
-            }
-        }
-        return false;
+        auto it = first_at_or_below(cache_, a);
+        if (it == cache_.end() || it->start != a || static_cast<uint64_t>(it->length) < length)
+            return false;
+        std::memcpy(it->data, data, n);
+        it->valid = true;
+        return true;
     }
     // Entries never overlap: an exact start is reused, any other overlap refuses.
     const wide end = static_cast<wide>(a) + static_cast<wide>(length);
-    auto it = cache_.begin();
-    while (it != cache_.end() && static_cast<wide>(it->start) >= end)
-        ++it;
+    auto it = first_at_or_below(cache_, end - 1);
     if (it != cache_.end()) {
         if (it->start >= a) {
             if (it->start != a)
@@ -261,16 +258,14 @@ void port_device_type::invalidate_range(uint64_t address, uint64_t length)
     const int64_t a = static_cast<int64_t>(address);
     const wide end = static_cast<wide>(a) + static_cast<wide>(length);
     std::lock_guard guard(cache_lock_);
-    for (cache_entry& e : cache_) {
-        if (static_cast<wide>(e.start) >= end)
-            continue;
-        if (e.start >= a) {
-            e.valid = false;
+    for (auto it = first_at_or_below(cache_, end - 1); it != cache_.end(); ++it) {
+        if (it->start >= a) {
+            it->valid = false;
             continue;
         }
         // The nearest entry below the range may reach into it; none further down can.
-        if (static_cast<wide>(e.start) + static_cast<wide>(e.length) > static_cast<wide>(a))
-            e.valid = false;
+        if (static_cast<wide>(it->start) + static_cast<wide>(it->length) > static_cast<wide>(a))
+            it->valid = false;
         break;
     }
 }
