@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include <sys/utsname.h>
 
 #include <fmt/format.h>
 
+#include "img_pipe/work_pool.h"
 #include "mervandl/last_error.h"
 #include "mervandl/logging.h"
 
@@ -29,6 +31,8 @@ std::atomic<int32_t> g_init_count{0};
 // set up and an exit cannot tear down under a running set-up.
 std::mutex g_init_mutex;
 std::atomic<bool> g_local_producers{false};
+// The image pipeline's process-wide worker pool while initialised.
+std::shared_ptr<img_pipe::parallel_kesil::worker_thread_pool> g_work_pool;
 
 // OVK_DEBUG: a decimal number (leading blanks allowed, trailing text ignored).
 // Returns true with the level when it is 0 to 6.
@@ -105,7 +109,13 @@ void init_library_common(const OVK_INIT_CONFIG& config)
         dump_env_to_log();
     }
 
-    // The image pipeline's shared worker pool is created and installed here.
+    {
+        img_pipe::pool_create_params params;
+        params.name = "ovkcore";
+        auto* pool = img_pipe::create_work_pool(params);
+        img_pipe::set_shared_work_pool(pool);
+        g_work_pool = std::shared_ptr<img_pipe::parallel_kesil::worker_thread_pool>(pool, img_pipe::release_work_pool);
+    }
 
     if ((config.flags & OVK_INIT_LOCAL_PRODUCERS_ONLY) != 0)
         g_local_producers.store(true, std::memory_order_release);
@@ -124,7 +134,9 @@ void exit_library_common()
     if (count != 1)
         return;
 
-    // The image pipeline's shared worker pool is uninstalled and released here.
+    // The pool ends here unless a transform state still holds it (then its last release ends it).
+    img_pipe::set_shared_work_pool(nullptr);
+    g_work_pool.reset();
 
     shutdown_logging();
 }
