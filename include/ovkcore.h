@@ -141,6 +141,12 @@ OVK_API const char* ovk_pixelformat_tostring(OVK_PIXEL_FORMAT pixel_format);
 OVK_API size_t ovk_pixelformat_bpp(OVK_PIXEL_FORMAT pixel_format);
 /* "Name (WxH)", or the name alone when width or height is 0. */
 OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buffer, size_t* buffer_size);
+/* Whether the library converts images of source into destination. */
+OVK_API bool ovk_pixelformat_can_transform(OVK_PIXEL_FORMAT source, OVK_PIXEL_FORMAT destination);
+/* The pixel formats source converts into, through a caller array of
+   *dest_length elements (NULL: only the count). */
+OVK_API bool ovk_pixelformat_enum_transforms(OVK_PIXEL_FORMAT source, OVK_PIXEL_FORMAT* destinations,
+                                             size_t* dest_length);
 
 /* ---- Image buffers ---------------------------------------------------------- */
 

@@ -617,3 +617,41 @@ TEST(ImageTypeSizes, HugeTypesAreComputedIn64BitsAndRefused)
     EXPECT_TRUE(check_image_type_size({ovk::pixel_format::Mono8, 640, 480}).is_success());
 }
 
+
+TEST(PixelFormatTransforms, FormatsWithoutFourccNeverTransform)
+{
+    using namespace ovk::pixel_format;
+    EXPECT_FALSE(ovk_pixelformat_can_transform(0, BGRa8));
+    EXPECT_FALSE(ovk_pixelformat_can_transform(Mono8, 0));
+    EXPECT_FALSE(ovk_pixelformat_can_transform(RGB8, BGRa8)) << "RGB8 has no FourCC";
+    EXPECT_EQ(last_code(), 0);
+}
+
+TEST(PixelFormatTransforms, EnumerationArguments)
+{
+    using namespace ovk::pixel_format;
+    size_t count = 5;
+    OVK_PIXEL_FORMAT out[64];
+    EXPECT_FALSE(ovk_pixelformat_enum_transforms(0, out, &count));
+    EXPECT_EQ(last_code(), 7);
+    EXPECT_EQ(last_text(), "ovk_pixelformat_enum_transforms: The source pixel format is not eligible for transformations");
+    EXPECT_FALSE(ovk_pixelformat_enum_transforms(Mono8, out, nullptr));
+    EXPECT_EQ(last_text(), "ovk_pixelformat_enum_transforms: dest_length == NULL");
+
+    // A size query, then the list: the raw containers never appear.
+    count = 0;
+    ASSERT_TRUE(ovk_pixelformat_enum_transforms(Mono8, nullptr, &count));
+    ASSERT_LE(count, std::size(out));
+    const size_t needed = count;
+    count = std::size(out);
+    ASSERT_TRUE(ovk_pixelformat_enum_transforms(Mono8, out, &count));
+    EXPECT_EQ(count, needed);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_NE(out[i], Data8);
+        EXPECT_NE(out[i], Data16);
+        EXPECT_NE(out[i], Data32);
+        EXPECT_NE(out[i], Data32f);
+        EXPECT_TRUE(ovk_pixelformat_can_transform(Mono8, out[i])) << std::hex << out[i];
+    }
+    EXPECT_EQ(last_code(), 0);
+}

@@ -1,5 +1,5 @@
-// The provider record of the AVX2 kernels. This file itself is built for
-// the baseline: the record is read on every processor.
+// The provider record of the AVX2 with FMA kernels. This file itself is built
+// for the baseline: the record is read on every processor.
 //
 // Kernel families add their entries to make_provider(): slot finders and
 // kernels (p.by_matrix = find_matrix_debayer_..., ...), and the lists as
@@ -8,6 +8,7 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/mono_rgb.h"
 
 namespace img_pipe {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_avx2;
+  static constexpr table_getter tables[] = {img_filter::get_rgb_to_y800_table_avx2,
+                                            img_filter::get_rgb6_to_y16_table_avx2};
+  p.tables = tables;
   return p;
 }
 

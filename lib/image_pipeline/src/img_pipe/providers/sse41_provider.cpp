@@ -1,5 +1,5 @@
-// The provider record of the SSE4.1 kernels. This file itself is built for
-// the baseline: the record is read on every processor.
+// The provider record of the SSE4.1 kernels. This file itself is built
+// for the baseline: the record is read on every processor.
 //
 // Kernel families add their entries to make_provider(): slot finders and
 // kernels (p.by_matrix = find_matrix_debayer_..., ...), and the lists as
@@ -8,6 +8,9 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/edge_debayer.h"
+#include "kernels/mono_rgb.h"
+#include "kernels/raw_depth.h"
 
 namespace img_pipe {
 namespace {
@@ -15,6 +18,17 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_sse41;
+  p.by_edge = img_filter::find_edge_debayer_sse41;
+  static constexpr special_finder special[] = {img_filter::find_raw_unpack_16_sse41,
+                                               img_filter::find_raw_unpack_8_sse41};
+  p.special_finders = special;
+  static constexpr table_getter tables[] = {
+      img_filter::get_depth_8_to_16_table_sse41, img_filter::get_depth_16_to_8_table_sse41,
+      img_filter::get_hsv_to_bgr4_table_sse41,   img_filter::get_y800_to_rgb_table_sse41,
+      img_filter::get_y16_to_rgb_table_sse41,    img_filter::get_rgb6_to_bgr_table_sse41,
+      img_filter::get_rgb_to_y800_table_sse41,   img_filter::get_rgb6_to_y16_table_sse41,
+  };
+  p.tables = tables;
   return p;
 }
 

@@ -1,0 +1,26 @@
+# OpenCV as an independent reference for the kernel tests and benchmarks only;
+# the library itself never links it. Debian's libopencv-imgproc-dev ships the
+# headers and libraries without OpenCV's CMake package, so fall back to a
+# plain search. Sets OVK_OPENCV_FOUND and the imported target ovk_opencv_ref.
+if(TARGET ovk_opencv_ref)
+  set(OVK_OPENCV_FOUND TRUE)
+  return()
+endif()
+set(OVK_OPENCV_FOUND FALSE)
+find_package(OpenCV QUIET COMPONENTS core imgproc)
+if(OpenCV_FOUND)
+  add_library(ovk_opencv_ref INTERFACE IMPORTED GLOBAL)
+  target_include_directories(ovk_opencv_ref SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+  target_link_libraries(ovk_opencv_ref INTERFACE ${OpenCV_LIBS})
+  set(OVK_OPENCV_FOUND TRUE)
+else()
+  find_path(OVK_OPENCV_INCLUDE opencv2/imgproc.hpp PATH_SUFFIXES opencv4)
+  find_library(OVK_OPENCV_CORE opencv_core)
+  find_library(OVK_OPENCV_IMGPROC opencv_imgproc)
+  if(OVK_OPENCV_INCLUDE AND OVK_OPENCV_CORE AND OVK_OPENCV_IMGPROC)
+    add_library(ovk_opencv_ref INTERFACE IMPORTED GLOBAL)
+    target_include_directories(ovk_opencv_ref SYSTEM INTERFACE ${OVK_OPENCV_INCLUDE})
+    target_link_libraries(ovk_opencv_ref INTERFACE ${OVK_OPENCV_IMGPROC} ${OVK_OPENCV_CORE})
+    set(OVK_OPENCV_FOUND TRUE)
+  endif()
+endif()
