@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: a Release build, then the same suite
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# Usage: scripts/test.sh [release|asan|fuzz|all]   (default: all)
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, and the worker
+# pool tests under ThreadSanitizer.
+# Usage: scripts/test.sh [release|asan|tsan|fuzz|all]   (default: all)
 # "all" ends with a short run of every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,15 +25,30 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 
+# The worker pool and band tests once more under ThreadSanitizer (only their
+# binary is built, so this stays short).
+run_tsan() {
+  local dir=$root/build/tsan
+  echo "=== build: tsan"
+  cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests
+  echo "=== tests: tsan"
+  TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
+    --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*'
+}
+
 case $what in
   release) run_suite release -DCMAKE_BUILD_TYPE=Release ;;
   fuzz) bash scripts/fuzz.sh ;;
   asan) run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF ;;
+  tsan) run_tsan ;;
   all)
     run_suite release -DCMAKE_BUILD_TYPE=Release
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
+    run_tsan
     bash scripts/fuzz.sh 20
     ;;
-  *) echo "usage: $0 [release|asan|fuzz|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
