@@ -143,7 +143,7 @@ GC_ERROR GENTL_CALL GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void*
 
 GC_ERROR GENTL_CALL GCGetLastError(GC_ERROR* piErrorCode, char* sErrorText, size_t* piSize) {
   if (!piErrorCode || !piSize) return GC_ERR_INVALID_PARAMETER;
-  const auto& e = virtcam::last_error();
+  const auto e = virtcam::last_error();
   *piErrorCode = e.code;
   const size_t required = e.text.size() + 1;
   if (!sErrorText) {

@@ -23,12 +23,16 @@ class GCError : public std::exception {
 
 [[noreturn]] inline void fail(GenTL::GC_ERROR code, std::string text) { throw GCError(code, std::move(text)); }
 
-// Per-thread last error, as GCGetLastError reports it.
+// Per-thread last error, as GCGetLastError reports it. Kept in a table by thread
+// id rather than in thread-local storage: thread-local objects of a library that
+// is loaded and unloaded repeatedly are fragile (destructors pin the library,
+// and some runtimes reuse stale blocks after an unload).
 struct LastError {
   GenTL::GC_ERROR code = GenTL::GC_ERR_SUCCESS;
   std::string text;
 };
-LastError& last_error();
+LastError last_error();
 GenTL::GC_ERROR set_last_error(GenTL::GC_ERROR code, std::string text);
+void init_last_errors();
 
 }  // namespace virtcam

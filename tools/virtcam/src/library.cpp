@@ -10,9 +10,17 @@
 namespace virtcam {
 
 Library& Library::get() {
-  static Library* library = new Library;  // must survive static destruction while threads end
-  return *library;
+  static Library library;
+  return library;
 }
+
+// The tables the modules use at shutdown are made first, so that they are destroyed after the library.
+Library::Library() {
+  HandleTable::instance();
+  init_last_errors();
+}
+
+Library::~Library() { unload(); }
 
 void Library::init(bool shared) {
   std::lock_guard lock(mutex_);
@@ -83,6 +91,13 @@ void Library::close() {
   std::lock_guard lock(mutex_);
   if (init_count_ == 0) fail(GenTL::GC_ERR_NOT_INITIALIZED, "GCInitLib was not called");
   if (--init_count_ > 0) return;
+  close_locked();
+}
+
+void Library::unload() {
+  std::lock_guard lock(mutex_);
+  if (init_count_ == 0) return;
+  init_count_ = 0;
   close_locked();
 }
 

@@ -41,6 +41,10 @@ class Library {
 
   void init(bool shared);
   void close();
+  // The library is unloaded (or the process ends) without GCCloseLib: end every
+  // thread while its code is still mapped.
+  void unload();
+  ~Library();
   void require_init() const;
   bool initialised() const { return init_count_.load(std::memory_order_acquire) > 0; }
 
@@ -65,7 +69,7 @@ class Library {
   void lose_device(const std::shared_ptr<DeviceState>& dev, const std::string& reason);
 
  private:
-  Library() = default;
+  Library();
   void build_world();
   void close_locked();
 

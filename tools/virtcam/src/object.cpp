@@ -3,8 +3,8 @@
 namespace virtcam {
 
 HandleTable& HandleTable::instance() {
-  static HandleTable* table = new HandleTable;  // outlives every static destructor
-  return *table;
+  static HandleTable table;
+  return table;
 }
 
 void HandleTable::add(const std::shared_ptr<Object>& object) {

@@ -2,7 +2,7 @@
 
 namespace virtcam {
 
-Scheduler::Scheduler() : thread_([this] { run(); }) {}
+Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() { stop(); }
 
@@ -11,6 +11,8 @@ void Scheduler::at(Clock::time_point when, std::function<void()> work) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     work_.emplace(when, std::move(work));
+    // Started on first use: a producer without timed work runs no thread of its own.
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   cv_.notify_all();
 }

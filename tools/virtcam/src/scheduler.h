@@ -1,4 +1,4 @@
-// One thread that runs timed work: devices and interfaces that come and go,
+// One thread (started on first use) that runs timed work: devices and interfaces that come and go,
 // devices lost after a time, firmware updates in progress.
 #pragma once
 

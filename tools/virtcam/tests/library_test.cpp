@@ -110,3 +110,37 @@ TEST(VirtcamLibrary, FailingSharedInitialisationVariant) {
   EXPECT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
   EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
 }
+
+TEST(VirtcamLibrary, UnloadingWithoutCloseEndsTheProducersThreads) {
+  for (int round = 0; round < 2; ++round) {
+    Producer p;
+    setenv("OVK_VIRTCAM_SCENARIO",
+           R"({"interfaces": [{"id": "g", "type": "GEV", "devices": [{"serial": "1", "width": 64, "height": 8,
+               "frame_rate": 0}, {"serial": "2", "appear_at_ms": 100000}]}]})",
+           1);
+    // Exclusive initialisation fails when the first round left state behind.
+    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS) << "round " << round;
+    TL_HANDLE tl = nullptr;
+    IF_HANDLE itf = nullptr;
+    DEV_HANDLE dev = nullptr;
+    DS_HANDLE ds = nullptr;
+    PORT_HANDLE remote = nullptr;
+    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLOpenInterface(tl, "g", &itf), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFUpdateDeviceList(itf, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(itf, "g-1", DEVICE_ACCESS_EXCLUSIVE, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevGetPort(dev, &remote), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, "Stream0", &ds), GC_ERR_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+      BUFFER_HANDLE b = nullptr;
+      ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 512, nullptr, &b), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_SUCCESS);
+    uint32_t one = 1;
+    size_t four = 4;
+    ASSERT_EQ(p.GCWritePort(remote, reg::kAcquisitionStart, &one, &four), GC_ERR_SUCCESS);
+    unsetenv("OVK_VIRTCAM_SCENARIO");
+  }  // dlclose with the frame thread and the scheduler running
+}
