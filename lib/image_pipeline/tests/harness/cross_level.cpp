@@ -58,6 +58,10 @@ void run_cross_level(const cross_level_case& c) {
   for (int32_t w : c.widths) {
     for (int32_t h : c.heights) {
       if (!c.levels[0].accepts(w, h)) continue;
+      // Every layout gets the same source rows, so that top-down, bottom-up,
+      // padded and aligned images must give the same pixels.
+      ++seed;
+      std::vector<uint8_t> first_layout_out;
       for (size_t li = 0; li < layouts.size(); ++li) {
         const image_layout& sl = layouts[li];
         // Destination layout differs from the source's so that the two pitches differ.
@@ -65,7 +69,6 @@ void run_cross_level(const cross_level_case& c) {
         guarded_image src(c.src_type, w, h, row_bytes_of(c.src_type, w), sl);
         if (c.fill) c.fill(src, seed);
         else src.fill_random(seed);
-        ++seed;
         const uint64_t src_sum = src.checksum();
         std::vector<uint8_t> reference;
         for (size_t k = 0; k < c.levels.size(); ++k) {
@@ -80,6 +83,8 @@ void run_cross_level(const cross_level_case& c) {
           ASSERT_EQ(src.checksum(), src_sum) << "source written";
           std::vector<uint8_t> out = dst.rows();
           if (k == 0) {
+            if (li == 0) first_layout_out = out;
+            else ASSERT_TRUE(out == first_layout_out) << "the layout changes the pixels";
             reference = std::move(out);
             continue;
           }
