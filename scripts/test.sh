@@ -25,17 +25,18 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }
 
-# The worker pool and band tests once more under ThreadSanitizer (only their
-# binary is built, so this stays short).
+# The worker pool and band tests, and the virtual camera's tests, once more
+# under ThreadSanitizer (only their binaries are built, so this stays short).
 run_tsan() {
   local dir=$root/build/tsan
   echo "=== build: tsan"
   cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests
+  cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*'
+  TSAN_OPTIONS=halt_on_error=1 "$dir/tools/virtcam/ovk_virtcam_tests"
 }
 
 case $what in

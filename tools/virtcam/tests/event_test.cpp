@@ -172,8 +172,8 @@ TEST(VirtcamEvents, RemoteDeviceEventCarriesExposureEndData) {
 TEST(VirtcamEvents, DevicesAndInterfacesComeAndGoAtRunTime) {
   Producer p;
   Session s(p, R"({"interfaces": [
-    {"id": "g", "type": "GEV", "devices": [{"serial": "early"}, {"serial": "late", "appear_at_ms": 50}]},
-    {"id": "h", "type": "GEV", "appear_at_ms": 80, "disappear_at_ms": 160, "devices": []}]})");
+    {"id": "g", "type": "GEV", "devices": [{"serial": "early"}, {"serial": "late", "appear_at_ms": 300}]},
+    {"id": "h", "type": "GEV", "appear_at_ms": 500, "disappear_at_ms": 800, "devices": []}]})");
   EVENT_HANDLE tl_event = nullptr;
   ASSERT_EQ(p.GCRegisterEvent(s.tl, EVENT_MODULE, &tl_event), GC_ERR_SUCCESS);
   uint32_t n = 0;

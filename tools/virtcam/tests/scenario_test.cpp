@@ -110,7 +110,7 @@ TEST(VirtcamScenario, FaultsCanBeLimitedToOneModule) {
 
 TEST(VirtcamScenario, DeviceLostAfterMilliseconds) {
   Producer p;
-  Session s(p, R"({"interfaces": [{"id": "g", "type": "U3V", "devices": [{"serial": "1", "lost_after_ms": 30}]}]})");
+  Session s(p, R"({"interfaces": [{"id": "g", "type": "U3V", "devices": [{"serial": "1", "lost_after_ms": 300}]}]})");
   s.open_device();
   EVENT_HANDLE error = nullptr;
   ASSERT_EQ(p.GCRegisterEvent(s.dev, EVENT_ERROR, &error), GC_ERR_SUCCESS);

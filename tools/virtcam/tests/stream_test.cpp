@@ -203,12 +203,13 @@ TEST(VirtcamStream, UnderrunsWhenNoBufferIsQueued) {
   BUFFER_HANDLE b = s.next_buffer(s.event);
   ASSERT_NE(b, nullptr);
   const uint64_t first = s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GT(s.stream_info<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64), 5u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const uint64_t underruns = s.stream_info<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64);
+  EXPECT_GE(underruns, 3u);
   ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
   ASSERT_EQ(s.next_buffer(s.event), b);
   // Frames that found no buffer are lost, so the id jumps.
-  EXPECT_GT(s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64), first + 5);
+  EXPECT_GT(s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64), first + underruns);
   EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 2u);
   EXPECT_TRUE(s.stream_info<uint8_t>(STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
   // The U3V stream defines the payload size.
