@@ -250,6 +250,30 @@ TEST(IntegerNode, ValueCopyWithTwoPValuesStaysInItsList)
     EXPECT_EQ(*find<IInteger>(*doc, "A")->get_val(0), 4);
 }
 
+TEST(IntegerNode, CallbacksMayReadTheNodeBeingWritten)
+{
+    auto doc = make_doc(R"(<Integer Name="T"><Value>0</Value></Integer>
+                           <Integer Name="A"><pValue>T</pValue></Integer>)");
+    auto* a = find<IInteger>(*doc, "A");
+    std::vector<int64_t> seen;
+    a->set_callback([&](GenICam::INode&) { seen.push_back(a->get_val(0).value_or(-1)); });
+    find<IInteger>(*doc, "T")->set_callback([&](GenICam::INode&) { seen.push_back(a->get_val(0).value_or(-1)); });
+    EXPECT_FALSE(a->set_val(5, 0));
+    EXPECT_EQ(seen, (std::vector<int64_t>{5, 5}));
+}
+
+TEST(IntegerNode, CyclesThroughStateLinksEndQuickly)
+{
+    // Each read of B asks A twice (value and availability); without cycle
+    // detection the work grows exponentially with the depth limit.
+    auto doc = make_doc(R"(<Integer Name="A"><pValue>B</pValue></Integer>
+                           <Integer Name="B"><pValue>A</pValue><pIsAvailable>A</pIsAvailable></Integer>
+                           <Float Name="F"><pValue>F</pValue></Float>)");
+    EXPECT_TRUE(!find<IInteger>(*doc, "B")->get_val(0));
+    EXPECT_TRUE(!find<GenICam::IFloat>(*doc, "F")->get_val(0));
+    (void)find<IInteger>(*doc, "A")->set_val(1, 0);
+}
+
 TEST(IntegerNode, LinkCycleFailsInsteadOfRecursing)
 {
     auto doc = make_doc(R"(<Integer Name="A"><pValue>B</pValue></Integer>

@@ -43,7 +43,7 @@ expected<value_eval_indexed::entry*> integer_pIndex_type::selected_entry(uint32_
 
 INode* integer_pIndex_type::selected_node(uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(index_node_);
     if (guard.too_deep())
         return nullptr;
     auto e = selected_entry(flags);

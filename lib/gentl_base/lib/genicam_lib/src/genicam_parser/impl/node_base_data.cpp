@@ -109,7 +109,7 @@ Access_t node_base_data::get_access_mode()
     }
     if (INode* source = get_value_source()) {
         // A description whose value links form a cycle ends up here again.
-        eval_depth_guard guard;
+        eval_depth_guard guard(source);
         if (!guard.too_deep())
             return source->get_access_mode();
     }
@@ -306,6 +306,9 @@ void node_base_data::invalidate_dependents()
 
 void node_base_data::notify_changed()
 {
+    // Callbacks and the document's change handler are the user's code: they may
+    // read any node, the one being written included.
+    eval_context_barrier barrier;
     if (callback_)
         callback_(*get_inode());
     services_.key_changed(this);

@@ -32,7 +32,7 @@ expected<std::string> string_type::get_val(uint32_t flags)
     if (auto ec = check_access(false, flags))
         return make_unexpected(ec);
     if (value_node_) {
-        eval_depth_guard guard;
+        eval_depth_guard guard(value_node_);
         if (guard.too_deep())
             return make_unexpected(engine_error_code::invalid_document);
         return value_node_->get_val(flags);
@@ -45,7 +45,7 @@ std::error_code string_type::set_val(std::string_view text, uint32_t flags)
     if (auto ec = check_access(true, flags))
         return ec;
     if (value_node_) {
-        eval_depth_guard guard;
+        eval_depth_guard guard(value_node_);
         if (guard.too_deep())
             return make_error_code(engine_error_code::invalid_document);
         return value_node_->set_val(text, flags);
@@ -58,7 +58,7 @@ std::error_code string_type::set_val(std::string_view text, uint32_t flags)
 expected<int64_t> string_type::get_max_length(uint32_t flags)
 {
     if (value_node_) {
-        eval_depth_guard guard;
+        eval_depth_guard guard(value_node_);
         if (guard.too_deep())
             return make_unexpected(engine_error_code::invalid_document);
         return value_node_->get_max_length(flags);

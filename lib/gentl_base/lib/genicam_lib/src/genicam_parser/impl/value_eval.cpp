@@ -15,8 +15,15 @@ namespace {
 
 using math_parser::tValue;
 
-constexpr int max_eval_depth = 100;
-thread_local int g_eval_depth = 0;
+constexpr int max_eval_depth = 64;
+constexpr long max_eval_steps = 1'000'000;
+
+struct eval_stack {
+    int depth = 0;
+    long steps = 0;
+    const void* nodes[max_eval_depth] = {};
+};
+thread_local eval_stack g_eval_stack;
 
 std::unexpected<std::error_code> futile_get(const char* function, INode& node)
 {
@@ -39,14 +46,45 @@ std::unexpected<std::error_code> too_deep()
 
 } // namespace
 
-eval_depth_guard::eval_depth_guard() noexcept : too_deep_(g_eval_depth >= max_eval_depth)
+eval_depth_guard::eval_depth_guard(const void* node) noexcept
 {
-    ++g_eval_depth;
+    eval_stack& st = g_eval_stack;
+    if (st.depth == 0)
+        st.steps = 0;
+    bool refused = st.depth >= max_eval_depth || ++st.steps > max_eval_steps;
+    if (!refused && node)
+        for (int i = 0; i < st.depth; ++i)
+            if (st.nodes[i] == node) {
+                refused = true;
+                break;
+            }
+    too_deep_ = refused;
+    // Refused entries still count, so the destructor can always pop.
+    st.nodes[st.depth < max_eval_depth ? st.depth : max_eval_depth - 1] = node;
+    ++st.depth;
 }
 
 eval_depth_guard::~eval_depth_guard() noexcept
 {
-    --g_eval_depth;
+    --g_eval_stack.depth;
+}
+
+eval_context_barrier::eval_context_barrier() noexcept
+{
+    static_assert(sizeof(nodes_) / sizeof(nodes_[0]) == max_eval_depth);
+    eval_stack& st = g_eval_stack;
+    depth_ = st.depth;
+    steps_ = st.steps;
+    std::copy(st.nodes, st.nodes + std::min(st.depth, max_eval_depth), nodes_);
+    st.depth = 0;
+}
+
+eval_context_barrier::~eval_context_barrier() noexcept
+{
+    eval_stack& st = g_eval_stack;
+    std::copy(nodes_, nodes_ + std::min(depth_, max_eval_depth), st.nodes);
+    st.depth = depth_;
+    st.steps = steps_;
 }
 
 // ---- get_eval_val ----
@@ -54,7 +92,7 @@ eval_depth_guard::~eval_depth_guard() noexcept
 template <>
 expected<bool> get_eval_val<bool>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
     switch (node.get_node_type()) {
@@ -72,7 +110,7 @@ expected<bool> get_eval_val<bool>(INode& node, uint32_t flags)
 template <>
 expected<double> get_eval_val<double>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
     switch (node.get_node_type()) {
@@ -91,7 +129,7 @@ expected<double> get_eval_val<double>(INode& node, uint32_t flags)
 template <>
 expected<long int> get_eval_val<long int>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
     switch (node.get_node_type()) {
@@ -109,7 +147,7 @@ expected<long int> get_eval_val<long int>(INode& node, uint32_t flags)
 template <>
 expected<tValue> get_eval_val<tValue>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
     switch (node.get_node_type()) {
@@ -135,7 +173,7 @@ expected<uint64_t> get_eval_val_uint64(INode& node, uint32_t flags)
 
 std::error_code set_eval_val(INode& node, tValue value, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return make_error_code(engine_error_code::invalid_document);
     switch (node.get_node_type()) {
@@ -154,7 +192,7 @@ std::error_code set_eval_val(INode& node, tValue value, uint32_t flags)
 
 std::error_code set_eval_val(INode& node, double value, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&node);
     if (guard.too_deep())
         return make_error_code(engine_error_code::invalid_document);
     switch (node.get_node_type()) {
@@ -201,7 +239,7 @@ expected<double> float_limit(IFloat& n, limit which, uint32_t flags)
 
 expected<tValue> linked_limit(INode& linked, limit which, uint32_t flags)
 {
-    eval_depth_guard guard;
+    eval_depth_guard guard(&linked);
     if (guard.too_deep())
         return too_deep();
     switch (linked.get_node_type()) {
@@ -262,7 +300,7 @@ bool linked_has_valid_value_set(INode* linked)
 {
     if (!linked)
         return false;
-    eval_depth_guard guard;
+    eval_depth_guard guard(linked);
     if (guard.too_deep())
         return false;
     switch (linked->get_node_type()) {
@@ -279,7 +317,7 @@ expected<std::vector<tValue>> linked_valid_set(INode* linked, uint32_t flags)
 {
     if (!linked)
         return make_unexpected(engine_error_code::not_implemented);
-    eval_depth_guard guard;
+    eval_depth_guard guard(linked);
     if (guard.too_deep())
         return too_deep();
     std::vector<tValue> out;

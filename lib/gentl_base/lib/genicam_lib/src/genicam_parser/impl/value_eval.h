@@ -69,11 +69,15 @@ link_or_value resolve_link_or_value(const document_services& services, const pug
 // From now on a change of linked invalidates and notifies dependent.
 void add_dependent(INode& linked, INode& dependent);
 
-// Bounds the depth of node-to-node evaluation so that a description whose links
-// form a cycle fails with an error instead of exhausting the stack.
+// Guards every step from one node into another (reading a link, asking a
+// value source for its access mode). A description whose links form a cycle,
+// or that would make one operation visit more nodes than any real description
+// does, fails with invalid_document instead of recursing without end or for
+// exponential time. Keyed by the node entered: entering a node that is already
+// being evaluated on this thread is a cycle.
 class eval_depth_guard {
 public:
-    eval_depth_guard() noexcept;
+    explicit eval_depth_guard(const void* node = nullptr) noexcept;
     ~eval_depth_guard() noexcept;
     eval_depth_guard(const eval_depth_guard&) = delete;
     eval_depth_guard& operator=(const eval_depth_guard&) = delete;
@@ -81,6 +85,21 @@ public:
 
 private:
     bool too_deep_;
+};
+
+// Starts a fresh evaluation context for code that runs in the middle of one but
+// does not belong to it (change callbacks may read the node that is being written).
+class eval_context_barrier {
+public:
+    eval_context_barrier() noexcept;
+    ~eval_context_barrier() noexcept;
+    eval_context_barrier(const eval_context_barrier&) = delete;
+    eval_context_barrier& operator=(const eval_context_barrier&) = delete;
+
+private:
+    int depth_;
+    long steps_;
+    const void* nodes_[64];
 };
 
 } // namespace GenICam::impl
