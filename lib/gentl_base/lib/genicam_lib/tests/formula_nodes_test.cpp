@@ -214,13 +214,18 @@ TEST(FormulaNames, UnknownNodesAndLateNamesDoNotResolve)
           <Expression Name="E1">A * 2</Expression><Expression Name="E2">E1 + 1</Expression><Formula>E2 * E1</Formula></IntSwissKnife>
         <IntSwissKnife Name="Backwards"><pVariable Name="A">A</pVariable>
           <Expression Name="E1">E2 + 1</Expression><Expression Name="E2">A</Expression><Formula>E1</Formula></IntSwissKnife>
-        <IntSwissKnife Name="UsesLater"><Expression Name="E1">E2 + 1</Expression><Expression Name="E2">1</Expression><Formula>E2</Formula></IntSwissKnife>)");
+        <IntSwissKnife Name="UsesLater"><Expression Name="E1">E2 + 1</Expression><Expression Name="E2">1</Expression><Formula>E2</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Unnamed"><pVariable>A</pVariable><Expression>1</Expression><Formula>2</Formula></IntSwissKnife>)");
     EXPECT_EQ(code(find<IInteger>(*doc, "Missing")->get_val(0)), not_implemented);
     EXPECT_EQ(log.count_containing("Failed to map variable 'X' to either a constant or a pValue."), 1u);
     EXPECT_EQ(find<IInteger>(*doc, "Ordered")->get_val(0).value(), 7 * 6);
     EXPECT_EQ(code(find<IInteger>(*doc, "Backwards")->get_val(0)), not_implemented);
     EXPECT_EQ(log.count_containing("failed to compile Expression named='E1' content='E2 + 1'."), 2u);
     EXPECT_EQ(find<IInteger>(*doc, "UsesLater")->get_val(0).value(), 1) << "only users of the broken expression fail";
+    EXPECT_EQ(find<IInteger>(*doc, "Unnamed")->get_val(0).value(), 2);
+    EXPECT_EQ(log.count_containing("build_formula_name_lookup, failed to parse pVariable xml-node, because it has no 'Name' attribute."), 1u);
+    EXPECT_EQ(log.count_containing("resolve_converter_references, failed to parse pVariable xml-node, because it has no 'Name' attribute."), 1u);
+    EXPECT_EQ(log.count_containing("resolve_converter_references, failed to parse Expression xml-node, because it has no 'Name' attribute."), 1u);
 }
 
 TEST(FormulaNames, ExpressionsReadTheirVariablesAtEachUse)

@@ -167,14 +167,10 @@ tValue asin(tValue x) { return tValue(std::asin(x.to_double())); }
 tValue acos(tValue x) { return tValue(std::acos(x.to_double())); }
 tValue atan(tValue x) { return tValue(std::atan(x.to_double())); }
 
-bool integer_division_faults(binary_function_t f, tValue a, tValue b) noexcept
+bool division_operands_fault(binary_function_t f, tValue a, tValue b) noexcept
 {
-    if (f == &divide) {
-        if (!both_integers(a, b))
-            return false;
-    } else if (f != &modulo) {
-        return false;
-    }
+    if (f == &divide && !both_integers(a, b))
+        return false; // IEEE division
     const int64_t x = a.to_int64();
     const int64_t y = b.to_int64();
     return y == 0 || (x == int64_min && y == -1);

@@ -57,7 +57,12 @@ tValue atan(tValue x);
 
 // True when f is the integer "/" or "%" and the operands (after the rounding
 // that "%" applies to doubles) have no 64-bit integer quotient.
-bool integer_division_faults(binary_function_t f, tValue a, tValue b) noexcept;
+bool division_operands_fault(binary_function_t f, tValue a, tValue b) noexcept;
+inline bool integer_division_faults(binary_function_t f, tValue a, tValue b) noexcept
+{
+    // Every other operator has a result for all operands; keep their path short.
+    return (f == &divide || f == &modulo) && division_operands_fault(f, a, b);
+}
 
 // The one-argument functions by exact name (upper or lower case spelling).
 unary_function_t find_unary_function(std::string_view name) noexcept;
