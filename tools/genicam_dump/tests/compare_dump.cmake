@@ -1,0 +1,17 @@
+# Runs genicam-dump on INPUT with the -w seeds in WRITES and compares its output
+# with EXPECTED.
+set(args ${INPUT})
+if(WRITES)
+  string(REPLACE "," ";" writes "${WRITES}")
+  foreach(w IN LISTS writes)
+    list(APPEND args -w ${w})
+  endforeach()
+endif()
+execute_process(COMMAND ${DUMP} ${args} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "genicam-dump failed with ${rc}")
+endif()
+file(READ ${EXPECTED} expected)
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "genicam-dump output differs.\n--- got:\n${out}\n--- expected:\n${expected}")
+endif()
