@@ -206,6 +206,25 @@ TEST(UrlParse, Forms)
     }
 }
 
+TEST(UrlParse, OverlongEntryIsRefusedWithoutParsing)
+{
+    consumer_test::LogCapture log;
+    const std::string url = "local:" + std::string(1 << 20, 'a') + ";0;10";
+    int32_t scheme = -1;
+    url_info info;
+    auto error = url_parse(url, scheme, info);
+    EXPECT_EQ(error, (GenTL::Error{-1001, "URL parse failed"}));
+    EXPECT_EQ(scheme, -1);
+    EXPECT_TRUE(log.has(err, fmt::format("Regex match for URL failed: URL of {} bytes is longer than 2048", url.size())));
+
+    // The longest accepted entry still parses; one byte more is refused.
+    const std::string longest = "local:" + std::string(2048 - 14, 'b') + ";1000;20";
+    ASSERT_EQ(longest.size(), 2048u);
+    EXPECT_EQ(url_parse(longest, scheme, info).code, 0);
+    EXPECT_EQ(std::get<local_url>(info).address, 0x1000u);
+    EXPECT_EQ(url_parse(longest + "0", scheme, info).code, -1001);
+}
+
 TEST_F(PortAndUrls, PlainDocumentIsReadInOneCallWithItsFullLength)
 {
     const std::string doc(0x2A0, 'x');

@@ -9,5 +9,7 @@ namespace GenTL::Consumer {
 // limit. Real information items are a few hundred bytes; real documents a few MiB.
 inline constexpr size_t max_info_size = size_t{16} << 20;
 inline constexpr size_t max_document_size = size_t{256} << 20;
+// One document URL; longer entries are refused before they are parsed.
+inline constexpr size_t max_url_length = 2048;
 
 } // namespace GenTL::Consumer

@@ -156,6 +156,14 @@ std::vector<std::string_view> split_url_list(std::string_view list)
 
 GenTL::Error url_parse(std::string_view url, int32_t& scheme, url_info& info)
 {
+    // The regular-expression engine recurses per character: an entry of some ten
+    // thousand bytes from a faulty producer would overflow the stack. Real URLs
+    // are a few dozen bytes.
+    if (url.size() > max_url_length) {
+        GENTL_LOG(spdlog::level::err, "Regex match for URL failed: URL of {} bytes is longer than {}", url.size(),
+                  max_url_length);
+        return GenTL::Error{err_generic, "URL parse failed"};
+    }
     std::cmatch m;
     const char* begin = url.data();
     const char* end = url.data() + url.size();
