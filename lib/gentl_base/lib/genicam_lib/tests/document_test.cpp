@@ -271,3 +271,31 @@ TEST(GenICamDocument, ChangeCallbackCanBeRemoved)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GenICamDocument, DeepChainsAndNestingStayOffTheStack)
+{
+    const int n = 20000;
+    std::string body = "<Integer Name='N0'><Value>1</Value></Integer>";
+    for (int i = 1; i < n; ++i)
+        body += "<Integer Name='N" + std::to_string(i) + "'><pValue>N" + std::to_string(i - 1) + "</pValue></Integer>";
+    for (int i = 0; i < n; ++i)
+        body += "<Group>";
+    body += "<Integer Name='Deep'><Value>3</Value></Integer>";
+    for (int i = 0; i < n; ++i)
+        body += "</Group>";
+    auto doc = make_doc(body);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(*find<IInteger>(*doc, "Deep")->get_val(0), 3);
+    EXPECT_EQ(*find<IInteger>(*doc, "N10")->get_val(0), 1);
+    // Too many link levels for one read: an error, not a crash.
+    EXPECT_TRUE(!find<IInteger>(*doc, "N" + std::to_string(n - 1))->get_val(0));
+    int calls = 0;
+    find<IInteger>(*doc, "N" + std::to_string(n - 1))->set_callback([&](INode&) { ++calls; });
+    EXPECT_FALSE(find<IInteger>(*doc, "N0")->set_val(2, 0));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(doc->find_node("N0")->get_dependent_nodes().size(), static_cast<std::size_t>(n - 1));
+}
+
+} // namespace

@@ -32,6 +32,8 @@ private:
     // a walk's own collector, slot 1 for the breadth-first search inside
     // walk_sources, which never nests with another search while it runs.
     explicit dependency_collector(int slot);
+    static std::vector<IEval*> sources_of(IEval* node);
+    void run(IEval* node, bool from_sources);
 
     std::vector<IEval*> nodes_;
     uint64_t id_;

@@ -53,8 +53,17 @@ void genicam_doc::build(const pugi::xml_node& root)
 
 void genicam_doc::walk_elements(const pugi::xml_node& parent)
 {
+    // Group and StructReg elements nest without limit; an explicit stack of the
+    // next sibling to visit keeps deep nesting off the thread's stack.
     const auto rows = node_build_rows();
-    for (pugi::xml_node element = parent.first_child(); element; element = element.next_sibling()) {
+    std::vector<pugi::xml_node> stack{parent.first_child()};
+    while (!stack.empty()) {
+        pugi::xml_node element = stack.back();
+        if (!element) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back() = element.next_sibling();
         if (element.type() != pugi::node_element)
             continue;
         std::string_view name = element.name();
@@ -62,7 +71,7 @@ void genicam_doc::walk_elements(const pugi::xml_node& parent)
             if (row.element != name || (row.condition && !row.condition(element)))
                 continue;
             if (row.action == node_build_row::walk_children) {
-                walk_elements(element);
+                stack.push_back(element.first_child());
                 break;
             }
             if (row.make)
