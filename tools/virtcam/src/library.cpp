@@ -23,11 +23,14 @@ Library::Library() {
 Library::~Library() { unload(); }
 
 void Library::init(bool shared) {
-  std::lock_guard lock(mutex_);
-  if (init_count_ > 0) {
-    if (!shared || exclusive_) fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Library is already initialised");
-    ++init_count_;
-    return;
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (init_count_ > 0) {
+      if (!shared || exclusive_) fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Library is already initialised");
+      ++init_count_;
+      return;
+    }
   }
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&Library::get), &info) && info.dli_fname) path_name_ = info.dli_fname;
@@ -36,6 +39,7 @@ void Library::init(bool shared) {
   start_ = std::chrono::steady_clock::now();
   scheduler_ = std::make_unique<Scheduler>();
   build_world();
+  std::lock_guard lock(mutex_);
   exclusive_ = !shared;
   init_count_ = 1;
 }
@@ -88,33 +92,43 @@ void Library::build_world() {
 }
 
 void Library::close() {
-  std::lock_guard lock(mutex_);
-  if (init_count_ == 0) fail(GenTL::GC_ERR_NOT_INITIALIZED, "GCInitLib was not called");
-  if (--init_count_ > 0) return;
-  close_locked();
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (init_count_ == 0) fail(GenTL::GC_ERR_NOT_INITIALIZED, "GCInitLib was not called");
+    if (--init_count_ > 0) return;
+  }
+  shut_down();
 }
 
 void Library::unload() {
-  std::lock_guard lock(mutex_);
-  if (init_count_ == 0) return;
-  init_count_ = 0;
-  close_locked();
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (init_count_ == 0) return;
+    init_count_ = 0;
+  }
+  shut_down();
 }
 
-void Library::close_locked() {
+// Runs with the lifecycle lock only: timed work that is running may still need
+// the library's other locks while the scheduler waits for it.
+void Library::shut_down() {
   if (scheduler_) scheduler_->stop();
-  if (tl_) {
-    auto tl = std::move(tl_);
+  std::shared_ptr<TransportLayer> tl;
+  {
+    std::lock_guard lock(mutex_);
+    tl = std::move(tl_);
     tl_open_count_ = 0;
-    tl->close();
+    exclusive_ = false;
   }
+  if (tl) tl->close();
   scheduler_.reset();
   {
     std::lock_guard lock(world_mutex);
     interfaces.clear();
   }
   faults_.clear();
-  exclusive_ = false;
 }
 
 void Library::require_init() const {

@@ -71,9 +71,10 @@ class Library {
  private:
   Library();
   void build_world();
-  void close_locked();
+  void shut_down();
 
-  mutable std::mutex mutex_;
+  std::mutex lifecycle_mutex_;  // initialisation and shutdown, one at a time
+  mutable std::mutex mutex_;    // the count and the transport layer; never held while calling out
   std::atomic<int> init_count_{0};
   bool exclusive_ = false;
   Scenario scenario_;

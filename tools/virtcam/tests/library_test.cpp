@@ -144,3 +144,34 @@ TEST(VirtcamLibrary, UnloadingWithoutCloseEndsTheProducersThreads) {
     unsetenv("OVK_VIRTCAM_SCENARIO");
   }  // dlclose with the frame thread and the scheduler running
 }
+
+TEST(VirtcamLibrary, ClosingWhileTimedChangesFire) {
+  // Interfaces and devices that come and go every millisecond while the library
+  // is closed: the close must neither hang nor leave a thread behind.
+  std::string devices, interfaces;
+  for (int i = 0; i < 20; ++i) {
+    devices += std::string(i ? "," : "") + R"({"serial": "d)" + std::to_string(i) + R"(", "appear_at_ms": )" +
+               std::to_string(i % 5) + R"(, "disappear_at_ms": )" + std::to_string(2 + i % 7) + "}";
+    interfaces += R"(,{"id": "i)" + std::to_string(i) + R"(", "appear_at_ms": )" + std::to_string(i % 4) +
+                  R"(, "disappear_at_ms": )" + std::to_string(3 + i % 3) + "}";
+  }
+  const std::string scenario =
+      R"({"interfaces": [{"id": "g", "type": "GEV", "devices": [)" + devices + "]}" + interfaces + "]}";
+  Producer p;
+  for (int round = 0; round < 20; ++round) {
+    setenv("OVK_VIRTCAM_SCENARIO", scenario.c_str(), 1);
+    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+    TL_HANDLE tl = nullptr;
+    IF_HANDLE itf = nullptr;
+    EVENT_HANDLE e = nullptr;
+    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(tl, EVENT_MODULE, &e), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLOpenInterface(tl, "g", &itf), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(itf, EVENT_MODULE, &e), GC_ERR_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 8)));
+    ASSERT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.ObjectTrackerCount(), 0u);
+  }
+  unsetenv("OVK_VIRTCAM_SCENARIO");
+}
