@@ -10,6 +10,7 @@ Fault::Kind parse_kind(const std::string& s) {
   if (s == "fail") return Fault::Kind::Fail;
   if (s == "wrong_type") return Fault::Kind::WrongType;
   if (s == "unterminated") return Fault::Kind::Unterminated;
+  if (s == "single_nul") return Fault::Kind::SingleNul;
   if (s == "size_change") return Fault::Kind::SizeChange;
   if (s == "empty_id") return Fault::Kind::EmptyId;
   if (s == "zero_size") return Fault::Kind::ZeroSize;

@@ -17,7 +17,7 @@
 namespace virtcam {
 
 struct Fault {
-  enum class Kind { Fail, WrongType, Unterminated, SizeChange, EmptyId, ZeroSize };
+  enum class Kind { Fail, WrongType, Unterminated, SingleNul, SizeChange, EmptyId, ZeroSize };
 
   std::string entry;                // entry point name, e.g. "DSQueueBuffer"
   std::optional<int64_t> command;   // information command (or index) the fault is limited to

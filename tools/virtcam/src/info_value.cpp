@@ -11,6 +11,10 @@ void apply_content_fault(std::string& bytes, GenTL::INFO_DATATYPE type, const st
   if (fault->kind == Fault::Kind::Unterminated && type == GenTL::INFO_DATATYPE_STRING) {
     while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
     if (bytes.empty()) bytes = "?";
+  } else if (fault->kind == Fault::Kind::SingleNul && type == GenTL::INFO_DATATYPE_STRING) {
+    // One terminator where a list needs two.
+    while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    bytes.push_back('\0');
   } else if (fault->kind == Fault::Kind::EmptyId) {
     bytes.assign(bytes.size(), '\0');
   } else if (fault->kind == Fault::Kind::ZeroSize) {

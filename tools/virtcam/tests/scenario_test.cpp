@@ -77,6 +77,31 @@ TEST(VirtcamScenario, BrokenInformationAnswers) {
   ASSERT_EQ(p.TLOpenInterface(s.tl, "GEV0", &s.itf), GC_ERR_RESOURCE_IN_USE);
 }
 
+TEST(VirtcamScenario, BrokenUrlLists) {
+  Producer p;
+  Session s(p, R"({"faults": [{"entry": "GCGetPortURL", "module": "RemoteDevice", "kind": "single_nul"},
+                              {"entry": "GCGetPortURL", "module": "TL", "kind": "unterminated"},
+                              {"entry": "GCGetPortURL", "module": "GEV0", "kind": "zero_size"}]})");
+  s.open_device();
+  const auto list = [&](PORT_HANDLE port) {
+    size_t size = 0;
+    EXPECT_EQ(p.GCGetPortURL(port, nullptr, &size), GC_ERR_SUCCESS);
+    std::string bytes(size, 'x');
+    if (size) EXPECT_EQ(p.GCGetPortURL(port, bytes.data(), &size), GC_ERR_SUCCESS);
+    return bytes;
+  };
+  const std::string remote = list(s.remote);
+  ASSERT_GE(remote.size(), 2u);
+  EXPECT_EQ(remote.back(), '\0');
+  EXPECT_NE(remote[remote.size() - 2], '\0');
+  const std::string tl = list(s.tl);
+  ASSERT_FALSE(tl.empty());
+  EXPECT_NE(tl.back(), '\0');
+  EXPECT_EQ(list(s.itf).size(), 0u);
+  const std::string device = list(s.dev);  // no fault: two terminators
+  EXPECT_EQ(device.substr(device.size() - 2), std::string(2, '\0'));
+}
+
 TEST(VirtcamScenario, RefusedAnnouncementAndQueueSizesFallback) {
   Producer p;
   Session s(p, R"({"faults": [{"entry": "DSAllocAndAnnounceBuffer", "skip": 2, "count": 1, "code": -1021, "text": "no memory"},
