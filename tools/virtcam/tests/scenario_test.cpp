@@ -87,7 +87,9 @@ TEST(VirtcamScenario, BrokenUrlLists) {
     size_t size = 0;
     EXPECT_EQ(p.GCGetPortURL(port, nullptr, &size), GC_ERR_SUCCESS);
     std::string bytes(size, 'x');
-    if (size) EXPECT_EQ(p.GCGetPortURL(port, bytes.data(), &size), GC_ERR_SUCCESS);
+    if (size) {
+      EXPECT_EQ(p.GCGetPortURL(port, bytes.data(), &size), GC_ERR_SUCCESS);
+    }
     return bytes;
   };
   const std::string remote = list(s.remote);
