@@ -133,6 +133,24 @@ TEST(Providers, ListFollowsDetectedLevelAndMask) {
   EXPECT_EQ(avx2_provider().required_mask, 0x20u);
 }
 
+TEST(Providers, LevelsTheProcessorLacksNeverEnter) {
+  const auto levels = [](img::simd_level allowed, img::simd_level detected) {
+    std::vector<img::simd_level> out;
+    for (const auto& p : build_provider_list(allowed, detected)) out.push_back(p.required_mask);
+    return out;
+  };
+  using v = std::vector<img::simd_level>;
+  const img::simd_level avx2_cpu = 0x7F;  // up to AVX2 and FMA
+  const img::simd_level sse_cpu = 0xF;    // SSE4.2, no AVX
+  const img::simd_level old_cpu = 0x3;    // SSSE3 only
+  EXPECT_EQ(levels(avx2_cpu, avx2_cpu), (v{0x20, 0x4, 0x1}));
+  EXPECT_EQ(levels(0x5, avx2_cpu), (v{0x4, 0x1}));
+  EXPECT_EQ(levels(0x20, avx2_cpu), (v{0x20}));
+  EXPECT_EQ(levels(0x25, sse_cpu), (v{0x4, 0x1}));
+  EXPECT_EQ(levels(0x25, old_cpu), (v{0x1}));  // SSE4.1 allowed but absent: plain only
+  EXPECT_EQ(levels(0xFFFFFFFF, old_cpu), (v{0x1}));
+}
+
 TEST(Providers, SseLevelNeedsTheProcessorFeature) {
   // Whatever the caller allows, a level the processor lacks never enters.
   const img::simd_level detected = img::get_simd_level();

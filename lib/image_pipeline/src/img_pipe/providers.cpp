@@ -32,12 +32,15 @@ void unregister_provider_builder(provider_builder builder) {
 }
 
 std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask) {
+  return build_provider_list(allowed_mask, img::get_simd_level());
+}
+
+std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask, img::simd_level detected) {
   std::vector<transform_provider> list;
   {
     std::lock_guard lock(builders_mutex);
     for (provider_builder b : builders()) b(allowed_mask, list);
   }
-  const img::simd_level detected = img::get_simd_level();
   // A level enters only when the processor has it: an SSE4.1 kernel on a
   // processor without SSE4.1 would fault.
   if ((detected & img::simd_avx2) && admits(avx2_provider(), allowed_mask)) list.push_back(avx2_provider());

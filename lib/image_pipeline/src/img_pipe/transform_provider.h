@@ -163,6 +163,8 @@ void unregister_provider_builder(provider_builder builder);
 // Extension providers, then AVX2 (when detected and allowed), SSE4.1 (when
 // detected and allowed) and plain (when allowed): best level first.
 std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask);
+// The same for a processor with the features `detected`.
+std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask, img::simd_level detected);
 
 // required_mask of each provider of build_provider_list(mask).
 std::vector<img::simd_level> provider_levels(img::simd_level mask);
