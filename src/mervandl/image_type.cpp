@@ -30,12 +30,23 @@ namespace ovk::impl {
 
 namespace {
 
-// Bits per pixel of a single-plane type. The FourCC table pairs each pixel
-// format with a pipeline type of the same depth, so the code's depth field is
-// the pipeline's bits per pixel.
-uint64_t bits_per_pixel(const ovk::ImageType& type) noexcept
+// Bytes per line as the pipeline's type description gives them.
+uint64_t line_bytes(uint32_t fourcc, uint32_t width) noexcept
 {
-    return pixel_format_bits(type.pixel_format);
+    const img::img_type_info info = img::get_img_type_info(fourcc);
+    if (info.bits_per_pixel <= 0)
+        return 0;
+    if (info.plane_count < 2)
+        return uint64_t{width} * static_cast<uint64_t>(info.bits_per_pixel) / 8;
+    const auto& first = info.planes[0];
+    const uint64_t divisor = first.x_divisor > 0 ? static_cast<uint64_t>(first.x_divisor) : 1;
+    return uint64_t{width} * static_cast<uint64_t>(first.bits_per_pixel) / divisor / 8;
+}
+
+uint64_t plane_count(uint32_t fourcc) noexcept
+{
+    const int32_t planes = img::get_img_type_info(fourcc).plane_count;
+    return planes > 1 ? static_cast<uint64_t>(planes) : 1;
 }
 
 uint64_t planar_420_size(const ovk::ImageType& type) noexcept
@@ -59,7 +70,7 @@ size_t image_type_stride(const ovk::ImageType& type) noexcept
         return 0;
     if (is_planar_420_fourcc(fourcc))
         return type.width;
-    return static_cast<size_t>(uint64_t{type.width} * bits_per_pixel(type) / 8);
+    return static_cast<size_t>(line_bytes(fourcc, type.width));
 }
 
 size_t image_type_buffer_size(const ovk::ImageType& type) noexcept
@@ -69,7 +80,19 @@ size_t image_type_buffer_size(const ovk::ImageType& type) noexcept
         return 0;
     if (is_planar_420_fourcc(fourcc))
         return static_cast<size_t>(planar_420_size(type));
-    return static_cast<size_t>(uint64_t{image_type_stride(type)} * type.height);
+    return static_cast<size_t>(line_bytes(fourcc, type.width) * type.height * plane_count(fourcc));
+}
+
+img::img_format img_format_of(const ovk::ImageType& type, size_t size) noexcept
+{
+    constexpr uint64_t limit = std::numeric_limits<int32_t>::max();
+    const uint32_t fourcc = pfnc_to_fourcc(type.pixel_format);
+    if (fourcc == 0 || type.width > limit || type.height > limit)
+        return {};
+    const uint64_t bytes = size != 0 ? uint64_t{size} : uint64_t{image_type_buffer_size(type)};
+    if (bytes > limit || image_type_stride(type) > limit)
+        return {}; // never a truncated size
+    return {fourcc, static_cast<int32_t>(type.width), static_cast<int32_t>(type.height), static_cast<int32_t>(bytes)};
 }
 
 InternalError check_image_type_size(const ovk::ImageType& type, const std::source_location& where)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "img/img_type_info.h"
 #include "mervandl/internal_error.h"
 #include "mervandl/pixel_format.h"
 
@@ -35,6 +36,11 @@ size_t image_type_stride(const ovk::ImageType& type) noexcept;
 
 // Minimum buffer size: stride x height, or all three planes for planar 4:2:0.
 size_t image_type_buffer_size(const ovk::ImageType& type) noexcept;
+
+// The pipeline's view of an image type: {FourCC, width, height, size}. A size
+// of 0 is computed from the type. No FourCC, or a type too large for the
+// 32-bit fields, gives the all-zero format.
+img::img_format img_format_of(const ovk::ImageType& type, size_t size) noexcept;
 
 // Refuses (code 7) an image type whose line length or size does not fit the
 // 32-bit fields of the pipeline's image descriptions.

@@ -655,3 +655,28 @@ TEST(PixelFormatTransforms, EnumerationArguments)
     }
     EXPECT_EQ(last_code(), 0);
 }
+
+TEST(ImageTypeFormat, FormatOfAnImageType)
+{
+    using namespace ovk::pixel_format;
+    struct Case
+    {
+        ovk::ImageType type;
+        size_t size;
+        img::img_format format;
+    };
+    const Case cases[] = {
+        {{Mono8, 640, 480}, 0, {fcc("Y800"), 640, 480, 640 * 480}},
+        {{Mono8, 640, 480}, 1000000, {fcc("Y800"), 640, 480, 1000000}},
+        {{BGRa8, 4, 2}, 0, {fcc("BGR4"), 4, 2, 32}},
+        {{RzYUV420_8_YUV_Planar, 640, 480}, 0, {fcc("I420"), 640, 480, 460800}},
+        {{YCbCr420_8_YY_CrCb_Semiplanar, 3, 3}, 0, {fcc("SGB6"), 3, 3, 13}},
+        {{RGB8, 640, 480}, 0, {}},
+        {{0, 640, 480}, 0, {}},
+        // Too large for the 32-bit size field: refused, never truncated.
+        {{BGRa16, 70000, 70000}, 0, {}},
+        {{Mono8, 0x80000000u, 1}, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(img_format_of(c.type, c.size), c.format) << c.type.toString();
+}
