@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +23,22 @@
 #include "genicam_parser/node_interfaces.h"
 
 namespace fs = std::filesystem;
+
+// Counts heap allocations, so read benchmarks can show that they make none.
+// (The replacement pair below uses malloc and free on purpose.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> g_allocations{0};
+void* operator new(std::size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 using namespace GenICam;
 
 namespace {
@@ -214,14 +233,14 @@ void BM_ReadIntegerOverCachedIntReg(benchmark::State& state)
     if (state.thread_index() == 0 && !d)
         d = new register_document();
     // Each thread reads its own feature; all share the Port and its cache.
-    IInteger* node = nullptr;
-    for (auto _ : state) {
-        if (!node) {
-            node = d->integer("I" + std::to_string(state.thread_index() * 16 + 7));
-            node->get_val(0);
-        }
+    IInteger* node = d->integer("I" + std::to_string(state.thread_index() * 16 + 7));
+    node->get_val(0);
+    long before = g_allocations.load();
+    for (auto _ : state)
         benchmark::DoNotOptimize(node->get_val(0));
-    }
+    if (state.thread_index() == 0)
+        state.counters["allocs_per_read"] = static_cast<double>(g_allocations.load() - before) /
+                                            static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ReadIntegerOverCachedIntReg)->Threads(1)->Threads(8)->UseRealTime();
 
