@@ -1,6 +1,7 @@
 #include "genicam_test_support.h"
 
 #include <cstring>
+#include <pugixml.hpp>
 #include <limits>
 
 #include "genicam_parser/impl/ieval.h"
@@ -375,6 +376,35 @@ TEST(Polling, AllBlocked)
                 "<Integer Name='Block'><Value>1</Value></Integer>");
     EXPECT_EQ(d.doc->poll(100), -1);
     EXPECT_EQ(d.doc->poll(100), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(IntRegNode, DocumentOptionTurnsCachingOff)
+{
+    for (unsigned options : {0u, 0x100u}) {
+        SCOPED_TRACE(options);
+        bound_doc d(intreg("R", "0", 4, "") + intreg("Kept", "8", 4, "<Cachable>WriteThrough</Cachable>"), options);
+        auto* r = d.node<IInteger>("R");
+        r->get_val(0);
+        r->get_val(0);
+        EXPECT_EQ(d.device.reads, options ? 2 : 1);
+        auto* kept = d.node<IInteger>("Kept");
+        kept->get_val(0);
+        kept->get_val(0);
+        EXPECT_EQ(d.device.reads, options ? 3 : 2);
+    }
+}
+
+TEST(GenICamDocumentTree, BuildsOverAParsedTree)
+{
+    pugi::xml_document tree;
+    ASSERT_TRUE(tree.load_string("<RegisterDescription><Integer Name='A'><Value>4</Value></Integer></RegisterDescription>"));
+    auto doc = impl::create_document_from_tree(std::move(tree));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(*find<IInteger>(*doc, "A")->get_val(0), 4);
 }
 
 } // namespace
