@@ -217,8 +217,6 @@ void Camera::check_write(uint64_t address, const uint8_t* data, size_t size) {
     default:
       break;
   }
-  (void)kGain;
-  (void)kTriggerSource;
 }
 
 void Camera::after_write(uint64_t address, size_t size) {

@@ -124,11 +124,9 @@ TEST(VirtcamDiscovery, InterfacesAndDevicesOfTheScenario) {
   EXPECT_EQ(p.DevClose(s.dev), GC_ERR_SUCCESS);
   EXPECT_EQ(p.DevClose(s.dev), GC_ERR_INVALID_HANDLE);
   ASSERT_EQ(p.IFOpenDevice(s.itf, id.c_str(), DEVICE_ACCESS_EXCLUSIVE, &second), GC_ERR_SUCCESS);
-  DEV_HANDLE parent_of = nullptr;
   IF_HANDLE parent = nullptr;
   EXPECT_EQ(p.DevGetParentIF(second, &parent), GC_ERR_SUCCESS);
   EXPECT_EQ(parent, s.itf);
-  (void)parent_of;
 }
 
 TEST(VirtcamDiscovery, WrongAndClosedHandlesAreRefused) {
