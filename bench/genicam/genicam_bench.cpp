@@ -238,6 +238,7 @@ void BM_ReadIntegerOverCachedIntReg(benchmark::State& state)
     long before = g_allocations.load();
     for (auto _ : state)
         benchmark::DoNotOptimize(node->get_val(0));
+    state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0)
         state.counters["allocs_per_read"] = static_cast<double>(g_allocations.load() - before) /
                                             static_cast<double>(state.iterations());

@@ -20,22 +20,26 @@ TEST(PortThreads, ReadersWhileBindingChanges)
 {
     log_capture log;
     std::string body = "<Port Name='Dev'/>";
-    for (int i = 0; i < 8; ++i)
+    // 256 registers, so that the register cache grows while it is read.
+    for (int i = 0; i < 256; ++i)
         body += "<IntReg Name='R" + std::to_string(i) + "'><Address>" + std::to_string(8 * i) +
                 "</Address><Length>4</Length><pPort>Dev</pPort></IntReg>"
                 "<Integer Name='V" + std::to_string(i) + "'><pValue>R" + std::to_string(i) + "</pValue></Integer>";
     auto doc = make_doc(body);
     auto* port = find<IPort>(*doc, "Dev");
     memory_device_port device;
-    std::byte span_bytes[64]{};
+    std::byte span_bytes[4096]{};
     ASSERT_FALSE(port->bind(&device, 0));
 
     std::atomic<int> successes{0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 8; ++t) {
         readers.emplace_back([&, t] {
-            auto* v = find<IInteger>(*doc, "V" + std::to_string(t));
+            std::vector<IInteger*> features;
+            for (int k = 0; k < 32; ++k)
+                features.push_back(find<IInteger>(*doc, "V" + std::to_string(t + 8 * k)));
             for (int i = 0; i < 2000; ++i) {
+                auto* v = features[i % features.size()];
                 const uint32_t flags = (i % 3 == 0) ? eval_flags::bypass_cache : 0;
                 if (v->get_val(flags))
                     successes.fetch_add(1, std::memory_order_relaxed);

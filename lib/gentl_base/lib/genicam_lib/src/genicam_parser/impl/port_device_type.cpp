@@ -11,7 +11,6 @@ namespace {
 constexpr uint64_t span_size_address = 0x7FFFFFFFFFFFFFF0ull;
 constexpr uint64_t span_zero_address = 0x7FFFFFFFFFFFFFFFull;
 
-using wide = __int128;
 
 } // namespace
 
@@ -189,93 +188,12 @@ bool port_device_type::is_bound()
 void port_device_type::after_binding_change(bind_flags flags)
 {
     if (flags & bind_clear_cache)
-        cache_clear();
+        cache_.clear();
     if (flags & bind_invalidate_dependents)
         invalidate_dependents(false);
 }
 
 // ---- register cache ----
-
-// The cache is sorted by start address, highest first; every search is a
-// bisection for the first entry that starts at or below a given address.
-namespace {
-template <class V, class Wide>
-auto first_at_or_below(V& cache, Wide address)
-{
-    return std::partition_point(cache.begin(), cache.end(),
-                                [&](const auto& e) { return static_cast<Wide>(e.start) > address; });
-}
-} // namespace
-
-bool port_device_type::cache_lookup(uint64_t address, std::byte* buffer, size_t length)
-{
-    const int64_t a = static_cast<int64_t>(address);
-    std::lock_guard guard(cache_lock_);
-    auto it = first_at_or_below(cache_, a);
-    // An entry shorter than the request cannot answer it.
-    if (it == cache_.end() || it->start != a || !it->valid || static_cast<uint64_t>(it->length) < length)
-        return false;
-    std::memcpy(buffer, it->data, std::min<size_t>(length, 8));
-    return true;
-}
-
-bool port_device_type::cache_store(uint64_t address, const std::byte* data, size_t length, bool insert)
-{
-    const int64_t a = static_cast<int64_t>(address);
-    const size_t n = std::min<size_t>(length, 8);
-    std::lock_guard guard(cache_lock_);
-    if (!insert) {
-        auto it = first_at_or_below(cache_, a);
-        if (it == cache_.end() || it->start != a || static_cast<uint64_t>(it->length) < length)
-            return false;
-        std::memcpy(it->data, data, n);
-        it->valid = true;
-        return true;
-    }
-    // Entries never overlap: an exact start is reused, any other overlap refuses.
-    const wide end = static_cast<wide>(a) + static_cast<wide>(length);
-    auto it = first_at_or_below(cache_, end - 1);
-    if (it != cache_.end()) {
-        if (it->start >= a) {
-            if (it->start != a)
-                return false;
-            it->length = static_cast<int64_t>(length);
-            std::memcpy(it->data, data, n);
-            it->valid = true;
-            return true;
-        }
-        if (static_cast<wide>(it->start) + static_cast<wide>(it->length) > static_cast<wide>(a))
-            return false;
-    }
-    cache_entry e{a, static_cast<int64_t>(length), {}, true};
-    std::memcpy(e.data, data, n);
-    cache_.insert(it, e);
-    return true;
-}
-
-void port_device_type::invalidate_range(uint64_t address, uint64_t length)
-{
-    const int64_t a = static_cast<int64_t>(address);
-    const wide end = static_cast<wide>(a) + static_cast<wide>(length);
-    std::lock_guard guard(cache_lock_);
-    for (auto it = first_at_or_below(cache_, end - 1); it != cache_.end(); ++it) {
-        if (it->start >= a) {
-            it->valid = false;
-            continue;
-        }
-        // The nearest entry below the range may reach into it; none further down can.
-        if (static_cast<wide>(it->start) + static_cast<wide>(it->length) > static_cast<wide>(a))
-            it->valid = false;
-        break;
-    }
-}
-
-void port_device_type::cache_clear()
-{
-    std::lock_guard guard(cache_lock_);
-    for (cache_entry& e : cache_)
-        e.valid = false;
-}
 
 std::error_code port_device_type::cached_read(CachingMode_t mode, uint64_t address, std::byte* buffer,
                                               size_t length, uint32_t flags)
@@ -285,16 +203,16 @@ std::error_code port_device_type::cached_read(CachingMode_t mode, uint64_t addre
         return n ? std::error_code{} : n.error();
     }
     if (flags & eval_flags::cache_only) {
-        if (cache_lookup(address, buffer, length))
+        if (cache_.lookup(address, buffer, length))
             return {};
         return make_error_code(engine_error_code::cache_fetch_failed);
     }
-    if (cache_lookup(address, buffer, length))
+    if (cache_.lookup(address, buffer, length))
         return {};
     auto n = read(address, buffer, length, flags);
     if (!n)
         return n.error();
-    cache_store(address, buffer, length, true);
+    cache_.store(address, buffer, length, true);
     return {};
 }
 
@@ -304,7 +222,7 @@ std::error_code port_device_type::cached_write(CachingMode_t mode, uint64_t addr
     if (!caching_enabled_ || length > 8)
         return write(address, data, length, flags);
     if (flags & eval_flags::cache_only) {
-        if (cache_store(address, data, length, false))
+        if (cache_.store(address, data, length, false))
             return {};
         return make_error_code(engine_error_code::cache_fetch_failed);
     }
@@ -314,9 +232,16 @@ std::error_code port_device_type::cached_write(CachingMode_t mode, uint64_t addr
         if (mode == CachingMode_t::WriteAround)
             invalidate_range(address, length);
         else
-            cache_store(address, data, length, true);
+            cache_.store(address, data, length, true);
     }
     return {};
+}
+
+
+
+void port_device_type::invalidate_range(uint64_t address, uint64_t length)
+{
+    cache_.invalidate_range(address, length);
 }
 
 } // namespace GenICam::impl

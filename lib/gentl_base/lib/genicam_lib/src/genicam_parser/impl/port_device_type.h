@@ -13,6 +13,7 @@
 #include "genicam_parser/impl/node_base_impl_value.h"
 #include "genicam_parser/impl/node_or_const.h"
 #include "genicam_parser/impl/port_reg_interface.h"
+#include "genicam_parser/impl/register_cache.h"
 
 namespace GenICam::impl {
 
@@ -49,21 +50,12 @@ private:
         std::size_t size = 0;
         std::vector<std::byte> owned;
     };
-    struct cache_entry {
-        int64_t start;
-        int64_t length;
-        std::byte data[8];
-        bool valid;
-    };
 
     std::error_code bind_span(std::byte* data, std::size_t size, bool read_only, bind_flags flags);
     void after_binding_change(bind_flags flags);
     // Offset into the bound span for an access, or index_out_of_range.
     expected<std::size_t> span_offset(uint64_t address, std::size_t length, std::size_t size) const;
 
-    bool cache_lookup(uint64_t address, std::byte* buffer, size_t length);
-    bool cache_store(uint64_t address, const std::byte* data, size_t length, bool insert);
-    void cache_clear();
 
     node_or_const<int64_t> chunk_id_;
     bool cache_chunk_data_ = false;
@@ -74,8 +66,7 @@ private:
     IDevicePort* device_port_ = nullptr;
     std::unique_ptr<span_binding> span_;
 
-    std::mutex cache_lock_;
-    std::vector<cache_entry> cache_; // sorted by start, highest first
+    register_cache cache_;
 };
 
 } // namespace GenICam::impl
