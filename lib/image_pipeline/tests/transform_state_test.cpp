@@ -432,3 +432,114 @@ TEST(TransformState, Predicates) {
   EXPECT_FLOAT_EQ(neutral.gains[3], 1.0f);
   EXPECT_EQ(neutral.sharpness, 0);
 }
+
+namespace {
+
+// Slot kernels that record what their runner handed them.
+struct slot_log {
+  int kernel = 0;
+  filter_params params;
+  img::fourcc_type seen_type = 0;
+};
+slot_log slots;
+
+void record_filter(const img_descriptor* image, const filter_params* p) {
+  slots.seen_type = image->type;
+  slots.params = *p;
+}
+filter_kernel find_wb(img_format image) {
+  slots.kernel = 5;
+  return image.fourcc == fcc::RGGB || image.fourcc == fcc::BG16 ? &record_filter : nullptr;
+}
+filter_kernel find_bc(img_format) {
+  slots.kernel = 6;
+  return &record_filter;
+}
+filter_kernel find_sh(img_format) {
+  slots.kernel = 7;
+  return &record_filter;
+}
+pol_visualization_kernel find_vis(img_format, img_format src) {
+  if (src.fourcc != fcc::P180) return nullptr;
+  return [](const img_descriptor*, const img_descriptor*, const filter_params* p) {
+    slots.params = *p;
+    return p->mode == 3;
+  };
+}
+float_to_8bit_kernel find_f8(img_format, img_format) {
+  return [](const img_descriptor*, const img_descriptor*, const filter_params* p) { slots.params = *p; };
+}
+
+void slot_builder(img::simd_level, std::vector<transform_provider>& out) {
+  transform_provider empty;  // a level without these slots is skipped
+  empty.required_mask = img::simd_plain;
+  out.push_back(empty);
+  transform_provider p;
+  p.required_mask = img::simd_plain;
+  p.whitebalance = &find_wb;
+  p.brightness_contrast = &find_bc;
+  p.saturation_hue = &find_sh;
+  p.pixelfix = &record_filter;
+  p.pol_visualization = &find_vis;
+  p.float_to_8bit = &find_f8;
+  out.push_back(p);
+}
+
+}  // namespace
+
+TEST(SlotRunners, ParameterRecordsAndLookups) {
+  register_provider_builder(&slot_builder);
+  auto state = private_state(nullptr, 1);
+  apply_transform_options(*state, {img::simd_plain, 0, false});
+  image bayer(fcc::RGGB, 8, 8), mono(fcc::Y800, 8, 8), pol(fcc::P180, 8, 8), vis(fcc::Y800, 4, 4);
+
+  whitebalance_params wb;
+  wb.enable = 1;
+  wb.gains[2] = 2.5f;
+  slots = {};
+  apply_whitebalance_if_bayer(*state, mono.desc, wb);  // not Bayer: no look-up at all
+  EXPECT_EQ(slots.kernel, 0);
+  apply_whitebalance_if_bayer(*state, bayer.desc, wb);
+  EXPECT_EQ(slots.seen_type, fcc::RGGB);
+  EXPECT_TRUE(slots.params.enable);
+  EXPECT_FLOAT_EQ(slots.params.gains[2], 2.5f);
+  EXPECT_FLOAT_EQ(slots.params.saturation, 1.0f);
+
+  slots = {};
+  apply_brightness_contrast_params(*state, mono.desc, 0.25f, -0.5f);
+  EXPECT_FLOAT_EQ(slots.params.brightness, 0.25f);
+  EXPECT_FLOAT_EQ(slots.params.contrast, -0.5f);
+  EXPECT_FLOAT_EQ(slots.params.gains[0], 1.0f);
+  apply_saturation_hue_params(*state, mono.desc, 2.0f, -0.5f);
+  EXPECT_FLOAT_EQ(slots.params.saturation, 2.0f);
+  EXPECT_FLOAT_EQ(slots.params.hue, -0.5f);
+
+  int scratch = 0;
+  apply_r208_pixelfix(*state, mono.desc, &scratch, sizeof scratch);
+  EXPECT_EQ(slots.params.scratch, &scratch);
+  EXPECT_EQ(slots.params.scratch_size, sizeof scratch);
+
+  EXPECT_TRUE(transform_pol_fmt_to_visualization(*state, vis.desc, pol.desc, 3));
+  EXPECT_EQ(slots.params.mode, 3);
+  EXPECT_FALSE(transform_pol_fmt_to_visualization(*state, vis.desc, pol.desc, 2));
+  EXPECT_FALSE(transform_pol_fmt_to_visualization(*state, vis.desc, mono.desc, 3)) << "no finder accepts it";
+  EXPECT_FALSE(transform_pol_accu_adi_rgb(*state, vis.desc, vis.desc, vis.desc, vis.desc));
+
+  transform_pwl_fccfloat_to_fcc8(*state, mono.desc, mono.desc, 6.0f);
+  EXPECT_FLOAT_EQ(slots.params.dB, 6.0f);
+
+  // The mask can take every provider away: then nothing runs.
+  apply_transform_options(*state, {0x20, 0, false});
+  slots = {};
+  apply_brightness_contrast_params(*state, mono.desc, 0.25f, 0.0f);
+  EXPECT_EQ(slots.kernel, 0);
+  unregister_provider_builder(&slot_builder);
+}
+
+TEST(TransformState, InplaceWithoutTableFindsNothing) {
+  auto state = private_state(nullptr, 1);
+  image img(fcc::Y800, 8, 8, 3);
+  EXPECT_FALSE(setup_transform_inplace(*state, img::to_format(img.desc)));
+  EXPECT_FALSE(transform_inplace(*state, img.desc, pipe_params{}, nullptr));
+  for (uint8_t b : img.bytes) ASSERT_EQ(b, 3);
+}

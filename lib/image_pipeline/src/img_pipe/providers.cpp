@@ -38,8 +38,12 @@ std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask
 std::vector<transform_provider> build_provider_list(img::simd_level allowed_mask, img::simd_level detected) {
   std::vector<transform_provider> list;
   {
+    std::vector<transform_provider> offered;
     std::lock_guard lock(builders_mutex);
-    for (provider_builder b : builders()) b(allowed_mask, list);
+    for (provider_builder b : builders()) b(allowed_mask, offered);
+    for (const auto& p : offered) {
+      if (admits(p, allowed_mask)) list.push_back(p);
+    }
   }
   // A level enters only when the processor has it: an SSE4.1 kernel on a
   // processor without SSE4.1 would fault.

@@ -155,7 +155,8 @@ const transform_provider& avx2_provider();
 
 // Extension hook: builders add providers ahead of the built-in levels, in
 // registration order. A builder appends the providers it offers for the
-// allowed mask. Registering the same builder twice has no effect.
+// allowed mask; like every provider, one enters the list only when the mask
+// allows its required_mask. Registering the same builder twice has no effect.
 using provider_builder = void (*)(img::simd_level allowed_mask, std::vector<transform_provider>& out);
 void register_provider_builder(provider_builder builder);
 void unregister_provider_builder(provider_builder builder);
