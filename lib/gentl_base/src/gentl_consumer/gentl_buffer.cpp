@@ -235,29 +235,23 @@ void gentl_buffer::fetch_common_values()
 
 GenTL::Error gentl_buffer::requeue() const
 {
-    if (dll_->DSQueueBuffer == nullptr)
-        return missing_entry_result("DSQueueBuffer");
-    if (dll_->DSQueueBuffer(stream_, buffer_) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSQueueBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSQueueBuffer, stream_, buffer_))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_buffer::revoke(void*& user_pointer) const
 {
-    if (dll_->DSRevokeBuffer == nullptr)
-        return missing_entry_result("DSRevokeBuffer");
-    if (dll_->DSRevokeBuffer(stream_, buffer_, nullptr, &user_pointer) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSRevokeBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSRevokeBuffer, stream_, buffer_, nullptr, &user_pointer))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::expected<std::vector<GenTL::S_SINGLE_CHUNK_DATA>> gentl_buffer::chunk_data_info() const
 {
-    if (dll_->DSGetBufferChunkData == nullptr)
-        return missing_entry_result("DSGetBufferChunkData");
     size_t count = 0;
-    if (dll_->DSGetBufferChunkData(stream_, buffer_, nullptr, &count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSGetBufferChunkData");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSGetBufferChunkData, stream_, buffer_, nullptr, &count))
+        return std::move(*failed);
     constexpr size_t max_chunks = max_info_size / sizeof(GenTL::S_SINGLE_CHUNK_DATA);
     if (count > max_chunks)
         return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE,

@@ -73,76 +73,60 @@ void gentl_data_stream::close() noexcept
 
 GenTL::expected<gentl_buffer> gentl_data_stream::alloc_and_announce(size_t size, void* user_pointer) const
 {
-    if (dll_->DSAllocAndAnnounceBuffer == nullptr)
-        return missing_entry_result("DSAllocAndAnnounceBuffer");
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    if (dll_->DSAllocAndAnnounceBuffer(stream_, size, user_pointer, &buffer) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSAllocAndAnnounceBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSAllocAndAnnounceBuffer, stream_, size, user_pointer, &buffer))
+        return std::move(*failed);
     return gentl_buffer(*dll_, stream_, buffer);
 }
 
 GenTL::expected<gentl_buffer> gentl_data_stream::announce_buffer(void* memory, size_t size, void* user_pointer) const
 {
-    if (dll_->DSAnnounceBuffer == nullptr)
-        return missing_entry_result("DSAnnounceBuffer");
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    if (dll_->DSAnnounceBuffer(stream_, memory, size, user_pointer, &buffer) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSAnnounceBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSAnnounceBuffer, stream_, memory, size, user_pointer, &buffer))
+        return std::move(*failed);
     return gentl_buffer(*dll_, stream_, buffer);
 }
 
 GenTL::expected<gentl_buffer> gentl_data_stream::get_buffer(uint32_t index) const
 {
-    if (dll_->DSGetBufferID == nullptr)
-        return missing_entry_result("DSGetBufferID");
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    if (dll_->DSGetBufferID(stream_, index, &buffer) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSGetBufferID");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSGetBufferID, stream_, index, &buffer))
+        return std::move(*failed);
     return gentl_buffer(*dll_, stream_, buffer);
 }
 
 GenTL::Error gentl_data_stream::queue_buffer(const gentl_buffer& buffer) const
 {
-    if (dll_->DSQueueBuffer == nullptr)
-        return missing_entry_result("DSQueueBuffer");
-    if (dll_->DSQueueBuffer(stream_, buffer.handle()) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSQueueBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSQueueBuffer, stream_, buffer.handle()))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_data_stream::revoke_buffer(const gentl_buffer& buffer, void** memory, void** user_pointer) const
 {
-    if (dll_->DSRevokeBuffer == nullptr)
-        return missing_entry_result("DSRevokeBuffer");
-    if (dll_->DSRevokeBuffer(stream_, buffer.handle(), memory, user_pointer) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSRevokeBuffer");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSRevokeBuffer, stream_, buffer.handle(), memory, user_pointer))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_data_stream::start_acquisition(uint64_t count) const
 {
-    if (dll_->DSStartAcquisition == nullptr)
-        return missing_entry_result("DSStartAcquisition");
-    if (dll_->DSStartAcquisition(stream_, GenTL::ACQ_START_FLAGS_DEFAULT, count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSStartAcquisition");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSStartAcquisition, stream_, GenTL::ACQ_START_FLAGS_DEFAULT, count))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_data_stream::stop_acquitition() const
 {
-    if (dll_->DSStopAcquisition == nullptr)
-        return missing_entry_result("DSStopAcquisition");
-    if (dll_->DSStopAcquisition(stream_, GenTL::ACQ_STOP_FLAGS_DEFAULT) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSStopAcquisition");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSStopAcquisition, stream_, GenTL::ACQ_STOP_FLAGS_DEFAULT))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_data_stream::flush(GenTL::ACQ_QUEUE_TYPE operation) const
 {
-    if (dll_->DSFlushQueue == nullptr)
-        return missing_entry_result("DSFlushQueue");
-    if (dll_->DSFlushQueue(stream_, operation) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DSFlushQueue");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DSFlushQueue, stream_, operation))
+        return std::move(*failed);
     return {};
 }
 

@@ -74,11 +74,9 @@ void gentl_device::close() noexcept
 
 GenTL::expected<uint32_t> gentl_device::num_data_streams() const
 {
-    if (dll_->DevGetNumDataStreams == nullptr)
-        return missing_entry_result("DevGetNumDataStreams");
     uint32_t count = 0;
-    if (dll_->DevGetNumDataStreams(device_, &count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DevGetNumDataStreams");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetNumDataStreams, device_, &count))
+        return std::move(*failed);
     return count;
 }
 
@@ -91,11 +89,9 @@ GenTL::expected<std::vector<std::string>> gentl_device::data_stream_ids() const
 
 GenTL::expected<gentl_data_stream> gentl_device::open_data_stream(const std::string& id) const
 {
-    if (dll_->DevOpenDataStream == nullptr)
-        return missing_entry_result("DevOpenDataStream");
     GenTL::DS_HANDLE stream = nullptr;
-    if (dll_->DevOpenDataStream(device_, id.c_str(), &stream) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DevOpenDataStream");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevOpenDataStream, device_, id.c_str(), &stream))
+        return std::move(*failed);
     if (stream == nullptr)
         return std::unexpected(
             GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE, "DevOpenDataStream returned invalid hDataStream"));
@@ -114,11 +110,9 @@ GenTL::expected<gentl_data_stream> gentl_device::open_first_data_stream() const
 
 GenTL::expected<gentl_port> gentl_device::remote_port() const
 {
-    if (dll_->DevGetPort == nullptr)
-        return missing_entry_result("DevGetPort");
     GenTL::PORT_HANDLE port = nullptr;
-    if (dll_->DevGetPort(device_, &port) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "DevGetPort");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetPort, device_, &port))
+        return std::move(*failed);
     return gentl_port(*dll_, port);
 }
 

@@ -84,10 +84,8 @@ GenTL::Error gentl_event::get_data(void* buffer, size_t size, uint64_t timeout_m
 
 GenTL::Error gentl_event::kill() const
 {
-    if (dll_->EventKill == nullptr)
-        return missing_entry_result("EventKill");
-    if (dll_->EventKill(event_) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "EventKill");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, EventKill, event_))
+        return std::move(*failed);
     return {};
 }
 

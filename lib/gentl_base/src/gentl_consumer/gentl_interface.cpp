@@ -87,15 +87,11 @@ void gentl_interface::close() noexcept
 
 GenTL::expected<uint32_t> gentl_interface::num_devices() const
 {
-    if (dll_->IFUpdateDeviceList == nullptr)
-        return missing_entry_result("IFUpdateDeviceList");
-    if (dll_->IFUpdateDeviceList(iface_, nullptr, 1000) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "IFUpdateDeviceList");
-    if (dll_->IFGetNumDevices == nullptr)
-        return missing_entry_result("IFGetNumDevices");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFUpdateDeviceList, iface_, nullptr, 1000))
+        return std::move(*failed);
     uint32_t count = 0;
-    if (dll_->IFGetNumDevices(iface_, &count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "IFGetNumDevices");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFGetNumDevices, iface_, &count))
+        return std::move(*failed);
     return count;
 }
 
@@ -109,11 +105,9 @@ GenTL::expected<std::vector<std::string>> gentl_interface::device_ids() const
 GenTL::expected<gentl_device> gentl_interface::open_device(const std::string& id,
                                                            GenTL::DEVICE_ACCESS_FLAGS access) const
 {
-    if (dll_->IFOpenDevice == nullptr)
-        return missing_entry_result("IFOpenDevice");
     GenTL::DEV_HANDLE device = nullptr;
-    if (dll_->IFOpenDevice(iface_, id.c_str(), access, &device) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "IFOpenDevice");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFOpenDevice, iface_, id.c_str(), access, &device))
+        return std::move(*failed);
     return gentl_device(*dll_, device);
 }
 

@@ -2,6 +2,9 @@
 
 #include "gentl_consumer/gentl_error.h"
 
+#include <gentl/gentl_api.h>
+
+#include <optional>
 #include <source_location>
 #include <string_view>
 #include <utility>
@@ -44,5 +47,27 @@ GenTL::Error fetch_last_error(const gentl_dll& dll);
 // A wrapper met an entry point that the producer does not export: -1003 naming it.
 error_result missing_entry_result(std::string_view entry_point,
                                   const std::source_location& where = std::source_location::current());
+
+namespace detail {
+
+template <typename Entry, typename... Args>
+std::optional<error_result> call_entry(const gentl_dll& dll, Entry entry, std::string_view name,
+                                       const std::source_location& where, Args... args)
+{
+    if (entry == nullptr)
+        return missing_entry_result(name, where);
+    if (entry(args...) != GenTL::GC_ERR_SUCCESS)
+        return last_error_result(dll, name, where);
+    return std::nullopt;
+}
+
+} // namespace detail
+
+// Calls one entry of dll's table: empty on success, otherwise the error to return
+// (the entry is missing, or the call failed). The entry's name comes from the
+// table member, so the two cannot drift apart.
+#define GENTL_CALL_ENTRY(dll, entry, ...)                                                              \
+    ::GenTL::Consumer::detail::call_entry((dll), (dll).entry, #entry, ::std::source_location::current(), \
+                                          __VA_ARGS__)
 
 } // namespace GenTL::Consumer

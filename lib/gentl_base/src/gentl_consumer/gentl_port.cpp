@@ -58,11 +58,9 @@ GenTL::expected<std::string> gc_get_port_url_info_string(gentl_dll& dll, PORT_HA
 
 GenTL::expected<std::string> gc_get_port_legacy_url(gentl_dll& dll, PORT_HANDLE port)
 {
-    if (dll.GCGetPortURL == nullptr)
-        return missing_entry_result("GCGetPortURL");
     size_t size = 0;
-    if (dll.GCGetPortURL(port, nullptr, &size) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(dll, "GCGetPortURL");
+    if (auto failed = GENTL_CALL_ENTRY(dll, GCGetPortURL, port, nullptr, &size))
+        return std::move(*failed);
     if (size < 2)
         return std::unexpected(
             GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "GCGetPortURL: Expected required_size >= 2, got {}", size));
@@ -99,29 +97,23 @@ GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
 
 GenTL::Error gentl_port::read(uint64_t address, void* buffer, size_t& size) const
 {
-    if (dll_->GCReadPort == nullptr)
-        return missing_entry_result("GCReadPort");
-    if (dll_->GCReadPort(handle_, address, buffer, &size) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "GCReadPort");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, GCReadPort, handle_, address, buffer, &size))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::Error gentl_port::write(uint64_t address, const void* buffer, size_t& size) const
 {
-    if (dll_->GCWritePort == nullptr)
-        return missing_entry_result("GCWritePort");
-    if (dll_->GCWritePort(handle_, address, buffer, &size) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "GCWritePort");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, GCWritePort, handle_, address, buffer, &size))
+        return std::move(*failed);
     return {};
 }
 
 GenTL::expected<uint32_t> gentl_port::num_urls() const
 {
-    if (dll_->GCGetNumPortURLs == nullptr)
-        return missing_entry_result("GCGetNumPortURLs");
     uint32_t count = 0;
-    if (dll_->GCGetNumPortURLs(handle_, &count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "GCGetNumPortURLs");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, GCGetNumPortURLs, handle_, &count))
+        return std::move(*failed);
     return count;
 }
 

@@ -52,11 +52,9 @@ GenTL::expected<std::string> tl_get_interface_id(gentl_dll& dll, TL_HANDLE tl, u
 
 GenTL::expected<gentl_transport_layer> gentl_transport_layer::open(gentl_dll& dll)
 {
-    if (dll.TLOpen == nullptr)
-        return missing_entry_result("TLOpen");
     GenTL::TL_HANDLE tl = nullptr;
-    if (dll.TLOpen(&tl) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(dll, "TLOpen");
+    if (auto failed = GENTL_CALL_ENTRY(dll, TLOpen, &tl))
+        return std::move(*failed);
     return gentl_transport_layer(dll, tl);
 }
 
@@ -93,15 +91,11 @@ void gentl_transport_layer::close() noexcept
 
 GenTL::expected<uint64_t> gentl_transport_layer::num_interfaces() const
 {
-    if (dll_->TLUpdateInterfaceList == nullptr)
-        return missing_entry_result("TLUpdateInterfaceList");
-    if (dll_->TLUpdateInterfaceList(tl_, nullptr, 1000) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "TLUpdateInterfaceList");
-    if (dll_->TLGetNumInterfaces == nullptr)
-        return missing_entry_result("TLGetNumInterfaces");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLUpdateInterfaceList, tl_, nullptr, 1000))
+        return std::move(*failed);
     uint32_t count = 0;
-    if (dll_->TLGetNumInterfaces(tl_, &count) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "TLGetNumInterfaces");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLGetNumInterfaces, tl_, &count))
+        return std::move(*failed);
     return uint64_t{count};
 }
 
@@ -114,11 +108,9 @@ GenTL::expected<std::vector<std::string>> gentl_transport_layer::interface_ids()
 
 GenTL::expected<gentl_interface> gentl_transport_layer::open_interface(const std::string& id) const
 {
-    if (dll_->TLOpenInterface == nullptr)
-        return missing_entry_result("TLOpenInterface");
     GenTL::IF_HANDLE iface = nullptr;
-    if (dll_->TLOpenInterface(tl_, id.c_str(), &iface) != GenTL::GC_ERR_SUCCESS)
-        return last_error_result(*dll_, "TLOpenInterface");
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLOpenInterface, tl_, id.c_str(), &iface))
+        return std::move(*failed);
     return gentl_interface(*dll_, iface);
 }
 
