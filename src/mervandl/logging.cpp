@@ -102,9 +102,12 @@ void setup_logging(LogConfig config)
     gentl->set_level(to_level(g_config.internal_level));
     GenTL::Consumer::set_logger(std::move(gentl));
 
-    if (!file_failure.empty())
+    if (!file_failure.empty()) {
         OVK_LOG_TO(internal, spdlog::level::warn, "Failed to open log file '{}', logging without it: {}",
                    g_config.log_file, file_failure);
+        // The record says what is in use: plug-ins copy it and must not try the file again.
+        g_config.log_file.clear();
+    }
 }
 
 void shutdown_logging()

@@ -245,6 +245,7 @@ TEST_F(LibraryInit, LogFileThatCannotBeOpened)
     EXPECT_NE(err.find("Failed to open log file '/nonexistent/dir/x.log'"), std::string::npos) << err;
     EXPECT_NE(err.find("Initializing Ovkara 4 Core Library Version"), std::string::npos) << err;
     EXPECT_EQ(get_internal_logger()->sinks().size(), 1u);
+    EXPECT_TRUE(get_log_config()->log_file.empty()) << "plug-ins must not try the file again";
     EXPECT_FALSE(fs::exists("/nonexistent/dir")) << "no directories are made for a log file";
 }
 
