@@ -18,11 +18,7 @@ public:
     // The producer's answer to the queue-sizes command: 24 bytes, host order.
     using QueueSizes = GenTL::GENTL_QUEUE_SIZES;
 
-    gentl_data_stream(gentl_dll& dll, GenTL::DS_HANDLE stream) : gentl_eventsrc(dll, stream), stream_(stream) {}
-    ~gentl_data_stream();
-
-    gentl_data_stream(gentl_data_stream&& other) noexcept;
-    gentl_data_stream& operator=(gentl_data_stream&& other) noexcept;
+    gentl_data_stream(gentl_dll& dll, GenTL::DS_HANDLE stream);
 
     GenTL::expected<gentl_buffer> alloc_and_announce(size_t size, void* user_pointer) const;
     GenTL::expected<gentl_buffer> announce_buffer(void* memory, size_t size, void* user_pointer) const;
@@ -48,12 +44,7 @@ public:
     GenTL::expected<QueueSizes> queue_sizes() const;
     GenTL::expected<uint64_t> num_transform_underrun() const;
 
-    GenTL::DS_HANDLE handle() const noexcept { return stream_; }
-
-private:
-    void close() noexcept;
-
-    GenTL::DS_HANDLE stream_;
+    GenTL::DS_HANDLE handle() const noexcept { return handle_; }
 };
 
 } // namespace GenTL::Consumer

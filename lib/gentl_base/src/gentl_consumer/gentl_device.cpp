@@ -42,40 +42,15 @@ GenTL::expected<std::string> dev_get_data_stream_id(gentl_dll& dll, DEV_HANDLE d
 
 } // namespace
 
-gentl_device::gentl_device(gentl_device&& other) noexcept : gentl_eventsrc(std::move(other)), device_(other.device_)
+gentl_device::gentl_device(gentl_dll& dll, GenTL::DEV_HANDLE device)
+    : gentl_eventsrc(dll, device, &gentl_dll::DevClose, "DevClose")
 {
-    other.device_ = nullptr;
-}
-
-gentl_device& gentl_device::operator=(gentl_device&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        device_ = other.device_;
-        other.device_ = nullptr;
-        gentl_eventsrc::operator=(std::move(other));
-    }
-    return *this;
-}
-
-gentl_device::~gentl_device() { close(); }
-
-void gentl_device::close() noexcept
-{
-    if (device_ == nullptr)
-        return;
-    auto device = device_;
-    device_ = nullptr;
-    if (dll_->DevClose == nullptr)
-        return;
-    if (dll_->DevClose(device) != GenTL::GC_ERR_SUCCESS)
-        GENTL_LOG(spdlog::level::err, "DevClose returned {}", gentl_error_text(dll_->last_error()));
 }
 
 GenTL::expected<uint32_t> gentl_device::num_data_streams() const
 {
     uint32_t count = 0;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetNumDataStreams, device_, &count))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetNumDataStreams, handle_, &count))
         return std::move(*failed);
     return count;
 }
@@ -83,14 +58,14 @@ GenTL::expected<uint32_t> gentl_device::num_data_streams() const
 GenTL::expected<std::vector<std::string>> gentl_device::data_stream_ids() const
 {
     return detail::id_list([&] { return num_data_streams(); },
-                           [&](uint32_t index) { return dev_get_data_stream_id(*dll_, device_, index); }, spdlog::level::err,
+                           [&](uint32_t index) { return dev_get_data_stream_id(*dll_, handle_, index); }, spdlog::level::err,
                            "Unable to retrieve data stream id for index {}, skipping", std::source_location::current());
 }
 
 GenTL::expected<gentl_data_stream> gentl_device::open_data_stream(const std::string& id) const
 {
     GenTL::DS_HANDLE stream = nullptr;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevOpenDataStream, device_, id.c_str(), &stream))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevOpenDataStream, handle_, id.c_str(), &stream))
         return std::move(*failed);
     if (stream == nullptr)
         return std::unexpected(
@@ -111,7 +86,7 @@ GenTL::expected<gentl_data_stream> gentl_device::open_first_data_stream() const
 GenTL::expected<gentl_port> gentl_device::remote_port() const
 {
     GenTL::PORT_HANDLE port = nullptr;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetPort, device_, &port))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, DevGetPort, handle_, &port))
         return std::move(*failed);
     return gentl_port(*dll_, port);
 }
@@ -124,39 +99,39 @@ GenTL::expected<std::unique_ptr<gentl_genapi>> gentl_device::open_remote_genapi(
     return gentl_genapi::loadDocument(*port);
 }
 
-GenTL::expected<std::string> gentl_device::id() const { return dev_get_info_string(*dll_, device_, DEVICE_INFO_ID); }
+GenTL::expected<std::string> gentl_device::id() const { return dev_get_info_string(*dll_, handle_, DEVICE_INFO_ID); }
 GenTL::expected<std::string> gentl_device::vendor() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_VENDOR);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_device::model() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_MODEL);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_device::tl_type() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_TLTYPE);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_device::display_name() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_DISPLAYNAME);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_DISPLAYNAME);
 }
 GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_device::access_status() const
 {
-    return dev_get_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, device_, DEVICE_INFO_ACCESS_STATUS,
+    return dev_get_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, handle_, DEVICE_INFO_ACCESS_STATUS,
                                                        INFO_DATATYPE_INT32);
 }
 GenTL::expected<std::string> gentl_device::serial_number() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_SERIAL_NUMBER);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_SERIAL_NUMBER);
 }
 GenTL::expected<std::string> gentl_device::version() const
 {
-    return dev_get_info_string(*dll_, device_, DEVICE_INFO_VERSION);
+    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_VERSION);
 }
 GenTL::expected<uint64_t> gentl_device::timestamp_frequency() const
 {
-    return dev_get_info_t<uint64_t>(*dll_, device_, DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
+    return dev_get_info_t<uint64_t>(*dll_, handle_, DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
 }
 
 } // namespace GenTL::Consumer

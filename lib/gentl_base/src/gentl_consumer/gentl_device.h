@@ -19,11 +19,7 @@ class gentl_genapi;
 // released before it, and it before its interface.
 class gentl_device : public gentl_eventsrc {
 public:
-    gentl_device(gentl_dll& dll, GenTL::DEV_HANDLE device) : gentl_eventsrc(dll, device), device_(device) {}
-    ~gentl_device();
-
-    gentl_device(gentl_device&& other) noexcept;
-    gentl_device& operator=(gentl_device&& other) noexcept;
+    gentl_device(gentl_dll& dll, GenTL::DEV_HANDLE device);
 
     GenTL::expected<uint32_t> num_data_streams() const;
     GenTL::expected<std::vector<std::string>> data_stream_ids() const;
@@ -45,12 +41,7 @@ public:
     GenTL::expected<std::string> version() const;
     GenTL::expected<uint64_t> timestamp_frequency() const;
 
-    GenTL::DEV_HANDLE handle() const noexcept { return device_; }
-
-private:
-    void close() noexcept;
-
-    GenTL::DEV_HANDLE device_;
+    GenTL::DEV_HANDLE handle() const noexcept { return handle_; }
 };
 
 } // namespace GenTL::Consumer

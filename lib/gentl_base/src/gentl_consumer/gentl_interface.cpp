@@ -54,43 +54,17 @@ GenTL::expected<std::string> if_get_device_id(gentl_dll& dll, IF_HANDLE iface, u
 
 } // namespace
 
-gentl_interface::gentl_interface(gentl_interface&& other) noexcept
-    : gentl_eventsrc(std::move(other)), iface_(other.iface_)
+gentl_interface::gentl_interface(gentl_dll& dll, GenTL::IF_HANDLE iface)
+    : gentl_eventsrc(dll, iface, &gentl_dll::IFClose, "IFClose")
 {
-    other.iface_ = nullptr;
-}
-
-gentl_interface& gentl_interface::operator=(gentl_interface&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        iface_ = other.iface_;
-        other.iface_ = nullptr;
-        gentl_eventsrc::operator=(std::move(other));
-    }
-    return *this;
-}
-
-gentl_interface::~gentl_interface() { close(); }
-
-void gentl_interface::close() noexcept
-{
-    if (iface_ == nullptr)
-        return;
-    auto iface = iface_;
-    iface_ = nullptr;
-    if (dll_->IFClose == nullptr)
-        return;
-    if (dll_->IFClose(iface) != GenTL::GC_ERR_SUCCESS)
-        GENTL_LOG(spdlog::level::err, "IFClose returned {}", gentl_error_text(dll_->last_error()));
 }
 
 GenTL::expected<uint32_t> gentl_interface::num_devices() const
 {
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFUpdateDeviceList, iface_, nullptr, 1000))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFUpdateDeviceList, handle_, nullptr, 1000))
         return std::move(*failed);
     uint32_t count = 0;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFGetNumDevices, iface_, &count))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFGetNumDevices, handle_, &count))
         return std::move(*failed);
     return count;
 }
@@ -98,7 +72,7 @@ GenTL::expected<uint32_t> gentl_interface::num_devices() const
 GenTL::expected<std::vector<std::string>> gentl_interface::device_ids() const
 {
     return detail::id_list([&] { return num_devices(); },
-                           [&](uint32_t index) { return if_get_device_id(*dll_, iface_, index); }, spdlog::level::warn,
+                           [&](uint32_t index) { return if_get_device_id(*dll_, handle_, index); }, spdlog::level::warn,
                            "Failed to get device_id for index {}, skipping", std::source_location::current());
 }
 
@@ -106,7 +80,7 @@ GenTL::expected<gentl_device> gentl_interface::open_device(const std::string& id
                                                            GenTL::DEVICE_ACCESS_FLAGS access) const
 {
     GenTL::DEV_HANDLE device = nullptr;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFOpenDevice, iface_, id.c_str(), access, &device))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, IFOpenDevice, handle_, id.c_str(), access, &device))
         return std::move(*failed);
     return gentl_device(*dll_, device);
 }
@@ -123,58 +97,58 @@ GenTL::expected<gentl_device> gentl_interface::open_first_device(GenTL::DEVICE_A
 
 GenTL::expected<std::string> gentl_interface::id() const
 {
-    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_ID);
+    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_interface::display_name() const
 {
-    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_DISPLAYNAME);
+    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_DISPLAYNAME);
 }
 GenTL::expected<std::string> gentl_interface::tl_type() const
 {
-    return if_get_info_string(*dll_, iface_, INTERFACE_INFO_TLTYPE);
+    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_TLTYPE);
 }
 
 GenTL::expected<std::string> gentl_interface::device_info_id(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_ID);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_interface::device_vendor(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_VENDOR);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_interface::device_model(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_MODEL);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_interface::device_tl_type(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_TLTYPE);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_interface::device_display_name(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_DISPLAYNAME);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_DISPLAYNAME);
 }
 GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_interface::device_access_status(
     const std::string& device_id) const
 {
-    return if_get_device_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, iface_, device_id, DEVICE_INFO_ACCESS_STATUS,
+    return if_get_device_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, handle_, device_id, DEVICE_INFO_ACCESS_STATUS,
                                                              INFO_DATATYPE_INT32);
 }
 GenTL::expected<std::string> gentl_interface::device_user_defined_name(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_USER_DEFINED_NAME);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_USER_DEFINED_NAME);
 }
 GenTL::expected<std::string> gentl_interface::device_serial_number(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_SERIAL_NUMBER);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_SERIAL_NUMBER);
 }
 GenTL::expected<std::string> gentl_interface::device_version(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, iface_, device_id, DEVICE_INFO_VERSION);
+    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_VERSION);
 }
 GenTL::expected<uint64_t> gentl_interface::device_timestamp_frequency(const std::string& device_id) const
 {
-    return if_get_device_info_t<uint64_t>(*dll_, iface_, device_id, DEVICE_INFO_TIMESTAMP_FREQUENCY,
+    return if_get_device_info_t<uint64_t>(*dll_, handle_, device_id, DEVICE_INFO_TIMESTAMP_FREQUENCY,
                                           INFO_DATATYPE_UINT64);
 }
 

@@ -14,11 +14,7 @@ namespace GenTL::Consumer {
 // One opened interface: lists, describes and opens the devices behind it.
 class gentl_interface : public gentl_eventsrc {
 public:
-    gentl_interface(gentl_dll& dll, GenTL::IF_HANDLE iface) : gentl_eventsrc(dll, iface), iface_(iface) {}
-    ~gentl_interface();
-
-    gentl_interface(gentl_interface&& other) noexcept;
-    gentl_interface& operator=(gentl_interface&& other) noexcept;
+    gentl_interface(gentl_dll& dll, GenTL::IF_HANDLE iface);
 
     // Refreshes the producer's device list, then counts it.
     GenTL::expected<uint32_t> num_devices() const;
@@ -42,12 +38,7 @@ public:
     GenTL::expected<std::string> device_version(const std::string& device_id) const;
     GenTL::expected<uint64_t> device_timestamp_frequency(const std::string& device_id) const;
 
-    GenTL::IF_HANDLE handle() const noexcept { return iface_; }
-
-private:
-    void close() noexcept;
-
-    GenTL::IF_HANDLE iface_;
+    GenTL::IF_HANDLE handle() const noexcept { return handle_; }
 };
 
 } // namespace GenTL::Consumer

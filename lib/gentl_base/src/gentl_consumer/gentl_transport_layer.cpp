@@ -58,43 +58,17 @@ GenTL::expected<gentl_transport_layer> gentl_transport_layer::open(gentl_dll& dl
     return gentl_transport_layer(dll, tl);
 }
 
-gentl_transport_layer::gentl_transport_layer(gentl_transport_layer&& other) noexcept
-    : gentl_eventsrc(std::move(other)), tl_(other.tl_)
+gentl_transport_layer::gentl_transport_layer(gentl_dll& dll, GenTL::TL_HANDLE tl)
+    : gentl_eventsrc(dll, tl, &gentl_dll::TLClose, "TLClose")
 {
-    other.tl_ = nullptr;
-}
-
-gentl_transport_layer& gentl_transport_layer::operator=(gentl_transport_layer&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        tl_ = other.tl_;
-        other.tl_ = nullptr;
-        gentl_eventsrc::operator=(std::move(other));
-    }
-    return *this;
-}
-
-gentl_transport_layer::~gentl_transport_layer() { close(); }
-
-void gentl_transport_layer::close() noexcept
-{
-    if (tl_ == nullptr)
-        return;
-    auto tl = tl_;
-    tl_ = nullptr;
-    if (dll_->TLClose == nullptr)
-        return;
-    if (dll_->TLClose(tl) != GenTL::GC_ERR_SUCCESS)
-        GENTL_LOG(spdlog::level::err, "TLClose returned {}", gentl_error_text(dll_->last_error()));
 }
 
 GenTL::expected<uint64_t> gentl_transport_layer::num_interfaces() const
 {
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLUpdateInterfaceList, tl_, nullptr, 1000))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLUpdateInterfaceList, handle_, nullptr, 1000))
         return std::move(*failed);
     uint32_t count = 0;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLGetNumInterfaces, tl_, &count))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLGetNumInterfaces, handle_, &count))
         return std::move(*failed);
     return uint64_t{count};
 }
@@ -102,14 +76,15 @@ GenTL::expected<uint64_t> gentl_transport_layer::num_interfaces() const
 GenTL::expected<std::vector<std::string>> gentl_transport_layer::interface_ids() const
 {
     return detail::id_list([&] { return num_interfaces(); },
-                           [&](uint32_t index) { return tl_get_interface_id(*dll_, tl_, index); }, spdlog::level::warn,
+                           [&](uint32_t index) { return tl_get_interface_id(*dll_, handle_, index); },
+                           spdlog::level::warn,
                            "Failed to get interface_id for index {}, skipping", std::source_location::current());
 }
 
 GenTL::expected<gentl_interface> gentl_transport_layer::open_interface(const std::string& id) const
 {
     GenTL::IF_HANDLE iface = nullptr;
-    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLOpenInterface, tl_, id.c_str(), &iface))
+    if (auto failed = GENTL_CALL_ENTRY(*dll_, TLOpenInterface, handle_, id.c_str(), &iface))
         return std::move(*failed);
     return gentl_interface(*dll_, iface);
 }
@@ -124,59 +99,62 @@ GenTL::expected<gentl_interface> gentl_transport_layer::open_first_interface() c
     return open_interface(ids->front());
 }
 
-GenTL::expected<std::string> gentl_transport_layer::id() const { return tl_get_info_string(*dll_, tl_, TL_INFO_ID); }
+GenTL::expected<std::string> gentl_transport_layer::id() const
+{
+    return tl_get_info_string(*dll_, handle_, TL_INFO_ID);
+}
 GenTL::expected<std::string> gentl_transport_layer::vendor() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_VENDOR);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_transport_layer::model() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_MODEL);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_transport_layer::version() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_VERSION);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_VERSION);
 }
 GenTL::expected<std::string> gentl_transport_layer::tl_type() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_TLTYPE);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_transport_layer::name() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_NAME);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_NAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::path_name() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_PATHNAME);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_PATHNAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::display_name() const
 {
-    return tl_get_info_string(*dll_, tl_, TL_INFO_DISPLAYNAME);
+    return tl_get_info_string(*dll_, handle_, TL_INFO_DISPLAYNAME);
 }
 GenTL::expected<int32_t> gentl_transport_layer::char_encoding() const
 {
-    return tl_get_info_t<int32_t>(*dll_, tl_, TL_INFO_CHAR_ENCODING, INFO_DATATYPE_INT32);
+    return tl_get_info_t<int32_t>(*dll_, handle_, TL_INFO_CHAR_ENCODING, INFO_DATATYPE_INT32);
 }
 GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_major() const
 {
-    return tl_get_info_t<uint32_t>(*dll_, tl_, TL_INFO_GENTL_VER_MAJOR, INFO_DATATYPE_UINT32);
+    return tl_get_info_t<uint32_t>(*dll_, handle_, TL_INFO_GENTL_VER_MAJOR, INFO_DATATYPE_UINT32);
 }
 GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_minor() const
 {
-    return tl_get_info_t<uint32_t>(*dll_, tl_, TL_INFO_GENTL_VER_MINOR, INFO_DATATYPE_UINT32);
+    return tl_get_info_t<uint32_t>(*dll_, handle_, TL_INFO_GENTL_VER_MINOR, INFO_DATATYPE_UINT32);
 }
 
 GenTL::expected<std::string> gentl_transport_layer::interface_info_id(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_ID);
+    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_transport_layer::interface_display_name(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_DISPLAYNAME);
+    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_DISPLAYNAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::interface_tl_type(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, tl_, interface_id, INTERFACE_INFO_TLTYPE);
+    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_TLTYPE);
 }
 
 } // namespace GenTL::Consumer

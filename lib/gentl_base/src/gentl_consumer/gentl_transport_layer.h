@@ -17,11 +17,7 @@ class gentl_transport_layer : public gentl_eventsrc {
 public:
     static GenTL::expected<gentl_transport_layer> open(gentl_dll& dll);
 
-    gentl_transport_layer(gentl_dll& dll, GenTL::TL_HANDLE tl) : gentl_eventsrc(dll, tl), tl_(tl) {}
-    ~gentl_transport_layer();
-
-    gentl_transport_layer(gentl_transport_layer&& other) noexcept;
-    gentl_transport_layer& operator=(gentl_transport_layer&& other) noexcept;
+    gentl_transport_layer(gentl_dll& dll, GenTL::TL_HANDLE tl);
 
     // Refreshes the producer's interface list, then counts it.
     GenTL::expected<uint64_t> num_interfaces() const;
@@ -45,12 +41,7 @@ public:
     GenTL::expected<std::string> interface_display_name(const std::string& interface_id) const;
     GenTL::expected<std::string> interface_tl_type(const std::string& interface_id) const;
 
-    GenTL::TL_HANDLE handle() const noexcept { return tl_; }
-
-private:
-    void close() noexcept;
-
-    GenTL::TL_HANDLE tl_;
+    GenTL::TL_HANDLE handle() const noexcept { return handle_; }
 };
 
 } // namespace GenTL::Consumer
