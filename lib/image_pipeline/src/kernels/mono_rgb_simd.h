@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "kernels/row_blocks.h"
+
 namespace img_filter::rows {
 namespace {
 
@@ -77,17 +79,6 @@ inline bgr_dwords gather_rgb6_4(const uint8_t* p) {
   const __m128i bg = _mm_unpacklo_epi16(a, b);   // B0 B1 B2 B3 G0 G1 G2 G3
   const __m128i ra = _mm_unpackhi_epi16(a, b);
   return {_mm_cvtepu16_epi32(bg), _mm_cvtepu16_epi32(_mm_srli_si128(bg, 8)), _mm_cvtepu16_epi32(ra)};
-}
-
-// Runs `block(x)` over a row in blocks of n pixels; the last block ends at the
-// row's end and may overlap the one before (every pixel depends only on its own
-// source pixel, so the overlap rewrites equal bytes). Needs width >= n.
-template <typename Block>
-inline void for_blocks(int32_t width, int32_t n, Block&& block) {
-  if (width < n) return;
-  int32_t x = 0;
-  for (; x + n < width; x += n) block(x);
-  block(width - n);
 }
 
 }  // namespace

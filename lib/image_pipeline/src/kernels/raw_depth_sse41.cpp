@@ -11,6 +11,7 @@
 #include "kernels/kernel_rows.h"
 #include "kernels/raw_depth.h"
 #include "kernels/raw_unpack_rules.h"
+#include "kernels/row_blocks.h"
 #include "kernels/row_kernels.h"
 
 namespace img_filter::rows {
@@ -46,14 +47,8 @@ inline void container_row(const uint8_t* src, uint8_t* dst, int32_t width) {
     if constexpr (to16) store16(dst + x * 2, v);
     else store8(dst + x, _mm_packus_epi16(_mm_srli_epi16(v, 8), _mm_setzero_si128()));
   };
-  if (width < 16) {
-    step8(0);
-    if (width > 8) step8(width - 8);
-    return;
-  }
-  int32_t x = 0;
-  for (; x + 16 <= width; x += 16) step16(x);
-  if (x < width) step16(width - 16);
+  if (width < 16) for_blocks(width, 8, step8);
+  else for_blocks(width, 16, step16);
 }
 
 struct packed_consts {
@@ -150,9 +145,7 @@ void convert_16_to_8_run_sse41(const uint8_t* src, uint8_t* dst, int64_t count) 
     for (int64_t x = 0; x < count; ++x) dst[x] = static_cast<uint8_t>(load_u16(src, static_cast<int32_t>(x)) >> 8);
     return;
   }
-  int64_t x = 0;
-  for (; x + 16 <= count; x += 16) step(x);
-  if (x < count) step(count - 16);
+  for_blocks(count, int64_t{16}, step);
 }
 
 void convert_16_to_8_row_sse41(const uint8_t* src, uint8_t* dst, int32_t width) {
