@@ -7,21 +7,13 @@
 
 #include "mervandl/buffer_pool.h"
 #include "mervandl/image_type.h"
+#include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/last_error.h"
 #include "ovkcore.h"
 
 using ovk::c_interface::OVK_BUFFER_POOL;
 using ovk::c_interface::OVK_IMAGE_BUFFER;
 using namespace ovk::impl;
-
-namespace {
-
-bool fail_param(const char* message, const std::source_location& where = std::source_location::current())
-{
-    return set_last_error(7, message, where, log_level_error);
-}
-
-} // namespace
 
 namespace ovk::c_interface {
 
@@ -49,7 +41,7 @@ OVK_API bool ovk_bufferpool_create(OVK_BUFFER_POOL** pool, const OVK_BUFFER_POOL
         clear_last_error();
         return true;
     } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
+        return fail_out_of_memory();
     }
 }
 
@@ -100,7 +92,7 @@ OVK_API bool ovk_bufferpool_get_buffer(OVK_BUFFER_POOL* pool, const OVK_IMAGE_TY
         clear_last_error();
         return true;
     } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
+        return fail_out_of_memory();
     }
 }
 

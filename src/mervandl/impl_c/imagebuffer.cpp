@@ -7,20 +7,12 @@
 
 #include "mervandl/image_buffer.h"
 #include "mervandl/image_type.h"
+#include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/last_error.h"
 #include "ovkcore.h"
 
 using ovk::c_interface::OVK_IMAGE_BUFFER;
 using namespace ovk::impl;
-
-namespace {
-
-bool fail_param(const char* message, const std::source_location& where = std::source_location::current())
-{
-    return set_last_error(7, message, where, log_level_error);
-}
-
-} // namespace
 
 namespace ovk::c_interface {
 
@@ -131,7 +123,7 @@ OVK_API bool ovk_imagebuffer_wrap_memory(OVK_IMAGE_BUFFER** buffer, void* data, 
         clear_last_error();
         return true;
     } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
+        return fail_out_of_memory();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "mervandl/image_buffer_desc.h"
 #include "mervandl/image_transform.h"
 #include "mervandl/image_type.h"
+#include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/last_error.h"
 #include "ovkcore.h"
 
@@ -15,11 +16,6 @@ using ovk::c_interface::OVK_IMAGE_BUFFER;
 using namespace ovk::impl;
 
 namespace {
-
-bool fail_param(const char* message, const std::source_location& where = std::source_location::current())
-{
-    return set_last_error(7, message, where, log_level_error);
-}
 
 // Converts src into dst through the image pipeline.
 InternalError do_buffer_transform(const ImageBuffer& source, ImageBuffer& destination)
@@ -123,7 +119,7 @@ OVK_API bool ovk_imagebuffer_copy(const OVK_IMAGE_BUFFER* source, OVK_IMAGE_BUFF
         clear_last_error();
         return true;
     } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
+        return fail_out_of_memory();
     }
 }
 

@@ -14,6 +14,7 @@
 #include "mervandl/image_transform.h"
 #include "mervandl/image_type.h"
 #include "mervandl/imstor/imstor.h"
+#include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/last_error.h"
 #include "mervandl/util/file_util.h"
 #include "ovkcore.h"
@@ -146,6 +147,22 @@ InternalError save_internal(const OVK_IMAGE_BUFFER& handle, const char* file_pat
     return written;
 }
 
+// The C side of every save function: argument checks, the save, the last error.
+template <class Write>
+bool save_c(const OVK_IMAGE_BUFFER* buffer, const char* file_path, format_rule rule, bool bayer_raw,
+            const char* file_kind, Write&& write, const std::source_location& where = std::source_location::current())
+{
+    try {
+        if (!buffer)
+            return fail_param("pImageBuffer == NULL", where);
+        if (!file_path)
+            return fail_param("file_path == NULL", where);
+        return set_last_error_from(save_internal(*buffer, file_path, rule, bayer_raw, file_kind, write), where);
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory(where);
+    }
+}
+
 } // namespace
 
 namespace ovk::c_interface {
@@ -155,77 +172,37 @@ extern "C" {
 OVK_API bool ovk_imagebuffer_save_as_bmp(OVK_IMAGE_BUFFER* buffer, const char* file_path,
                                          const OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP* options)
 {
-    try {
-        if (!buffer)
-            return set_last_error(7, "pImageBuffer == NULL", std::source_location::current(), log_level_error);
-        if (!file_path)
-            return set_last_error(7, "file_path == NULL", std::source_location::current(), log_level_error);
-        const OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP{0};
-        InternalError err = save_internal(*buffer, file_path, rule_bmp_jpeg, opts.store_bayer_raw_data_as_monochrome != 0,
-                                          "BMP", [](const img::img_descriptor& d, FILE* f) {
-                                              return ovk::imstor::write_bmp(d, f);
-                                          });
-        return set_last_error_from(err, std::source_location::current());
-    } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
-    }
+    const OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_BMP{0};
+    return save_c(buffer, file_path, rule_bmp_jpeg, opts.store_bayer_raw_data_as_monochrome != 0, "BMP",
+                  [](const img::img_descriptor& d, FILE* f) { return ovk::imstor::write_bmp(d, f); });
 }
 
 OVK_API bool ovk_imagebuffer_save_as_png(OVK_IMAGE_BUFFER* buffer, const char* file_path,
                                          const OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG* options)
 {
-    try {
-        if (!buffer)
-            return set_last_error(7, "pImageBuffer == NULL", std::source_location::current(), log_level_error);
-        if (!file_path)
-            return set_last_error(7, "file_path == NULL", std::source_location::current(), log_level_error);
-        const OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG{0, 0};
-        InternalError err = save_internal(*buffer, file_path, rule_png_tiff, opts.store_bayer_raw_data_as_monochrome != 0,
-                                          "PNG", [level = opts.compression_level](const img::img_descriptor& d, FILE* f) {
-                                              return ovk::imstor::write_png(d, f, level);
-                                          });
-        return set_last_error_from(err, std::source_location::current());
-    } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
-    }
+    const OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG{0, 0};
+    return save_c(buffer, file_path, rule_png_tiff, opts.store_bayer_raw_data_as_monochrome != 0, "PNG",
+                  [level = opts.compression_level](const img::img_descriptor& d, FILE* f) {
+                      return ovk::imstor::write_png(d, f, level);
+                  });
 }
 
 OVK_API bool ovk_imagebuffer_save_as_jpeg(OVK_IMAGE_BUFFER* buffer, const char* file_path,
                                           const OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG* options)
 {
-    try {
-        if (!buffer)
-            return set_last_error(7, "pImageBuffer == NULL", std::source_location::current(), log_level_error);
-        if (!file_path)
-            return set_last_error(7, "file_path == NULL", std::source_location::current(), log_level_error);
-        const OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG{75};
-        InternalError err = save_internal(*buffer, file_path, rule_bmp_jpeg, false, "JPEG",
-                                          [quality = opts.quality_pct](const img::img_descriptor& d, FILE* f) {
-                                              return ovk::imstor::write_jpeg(d, f, quality);
-                                          });
-        return set_last_error_from(err, std::source_location::current());
-    } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
-    }
+    const OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_JPEG{75};
+    return save_c(buffer, file_path, rule_bmp_jpeg, false, "JPEG",
+                  [quality = opts.quality_pct](const img::img_descriptor& d, FILE* f) {
+                      return ovk::imstor::write_jpeg(d, f, quality);
+                  });
 }
 
 OVK_API bool ovk_imagebuffer_save_as_tiff(OVK_IMAGE_BUFFER* buffer, const char* file_path,
                                           const OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF* options)
 {
-    try {
-        if (!buffer)
-            return set_last_error(7, "pImageBuffer == NULL", std::source_location::current(), log_level_error);
-        if (!file_path)
-            return set_last_error(7, "file_path == NULL", std::source_location::current(), log_level_error);
-        const OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF{0};
-        InternalError err = save_internal(*buffer, file_path, rule_png_tiff, opts.store_bayer_raw_data_as_monochrome != 0,
-                                          "TIFF", [](const img::img_descriptor& d, FILE* f) {
-                                              return ovk::imstor::write_tiff(d, f);
-                                          });
-        return set_last_error_from(err, std::source_location::current());
-    } catch (const std::bad_alloc&) {
-        return set_last_error(4, "Out of memory", std::source_location::current(), log_level_error);
-    }
+    const OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF opts = options ? *options : OVK_IMAGEBUFFER_SAVE_OPTIONS_TIFF{0};
+    return save_c(buffer, file_path, rule_png_tiff, opts.store_bayer_raw_data_as_monochrome != 0, "TIFF",
+                  [](const img::img_descriptor& d, FILE* f) { return ovk::imstor::write_tiff(d, f); });
 }
 
 } // extern "C"
