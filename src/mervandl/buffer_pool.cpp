@@ -94,18 +94,10 @@ BufferPool::BufferPool(std::shared_ptr<BufferAllocator> allocator, size_t frames
 {
 }
 
-BufferPool::~BufferPool()
-{
-    // Cached buffers go first (their memory back through free_buffer), then
-    // the allocator reference.
-    std::deque<refcounted_ptr<ImageBuffer>> cached;
-    {
-        std::lock_guard guard(lock_);
-        cached.swap(cache_);
-    }
-    cached.clear();
-    allocator_.reset();
-}
+// Members go in reverse order: the cached buffers (their memory back through
+// free_buffer) before the allocator reference. No lock: once the destructor
+// runs, no release action can reach this pool any more.
+BufferPool::~BufferPool() = default;
 
 size_t BufferPool::cached_count() const
 {
@@ -172,7 +164,7 @@ void BufferPool::return_buffer(ImageBuffer& buffer)
     refcounted_ptr<ImageBuffer> extra = refcounted_ptr<ImageBuffer>::share(&buffer);
     {
         std::lock_guard guard(pool->lock_);
-        pool->cache_.push_back(extra);
+        pool->cache_.push_back(std::move(extra));
         while (pool->cache_.size() > pool->frames_max_)
             pool->cache_.pop_front();
         if (pool->bytes_max_ != 0 && !pool->cache_.empty()) {
