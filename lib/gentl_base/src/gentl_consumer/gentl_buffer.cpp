@@ -30,17 +30,6 @@ template GenTL::expected<void*> ds_get_buffer_info_t<void*>(gentl_dll&, GenTL::D
 
 } // namespace detail
 
-namespace {
-
-GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
-{
-    if (!v)
-        return std::unexpected(std::move(v.error()));
-    return *v != 0;
-}
-
-} // namespace
-
 #define GENTL_BUFFER_QUERY(T, cmd, dtype) \
     detail::ds_get_buffer_info_t<T>(*dll_, stream_, buffer_, GenTL::cmd, GenTL::dtype)
 
@@ -66,19 +55,19 @@ GenTL::expected<bool> gentl_buffer::new_data() const
 {
     if (new_data_)
         return *new_data_;
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_NEW_DATA, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_NEW_DATA, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_buffer::is_queued() const
 {
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_QUEUED, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_QUEUED, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_buffer::is_acquiring() const
 {
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_ACQUIRING, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_ACQUIRING, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_buffer::is_incomplete() const
 {
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<size_t> gentl_buffer::size_filled() const
 {
@@ -122,7 +111,7 @@ GenTL::expected<uint64_t> gentl_buffer::frame_id() const
 }
 GenTL::expected<bool> gentl_buffer::image_present() const
 {
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IMAGEPRESENT, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_IMAGEPRESENT, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<uint64_t> gentl_buffer::pixel_format() const
 {
@@ -148,13 +137,13 @@ GenTL::expected<uint64_t> gentl_buffer::timestamp_ns() const
 }
 GenTL::expected<bool> gentl_buffer::data_larger_than_buffer() const
 {
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_DATA_LARGER_THAN_BUFFER, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_DATA_LARGER_THAN_BUFFER, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_buffer::contains_chunkdata() const
 {
     if (contains_chunkdata_)
         return *contains_chunkdata_;
-    return as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_CONTAINS_CHUNKDATA, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(GENTL_BUFFER_QUERY(uint8_t, BUFFER_INFO_CONTAINS_CHUNKDATA, INFO_DATATYPE_BOOL8));
 }
 
 #undef GENTL_BUFFER_QUERY

@@ -31,13 +31,6 @@ GenTL::expected<std::string> ds_get_info_string(gentl_dll& dll, DS_HANDLE stream
         {}, where);
 }
 
-GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
-{
-    if (!v)
-        return std::unexpected(std::move(v.error()));
-    return *v != 0;
-}
-
 } // namespace
 
 gentl_data_stream::gentl_data_stream(gentl_dll& dll, GenTL::DS_HANDLE stream)
@@ -134,11 +127,11 @@ GenTL::expected<size_t> gentl_data_stream::payload_size() const
 }
 GenTL::expected<bool> gentl_data_stream::is_grabbing() const
 {
-    return as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_data_stream::defines_payload_size() const
 {
-    return as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_DEFINES_PAYLOADSIZE, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_DEFINES_PAYLOADSIZE, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<std::string> gentl_data_stream::tl_type() const
 {

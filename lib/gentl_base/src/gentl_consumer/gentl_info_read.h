@@ -53,6 +53,14 @@ bool allocate(Container& c, size_t size, std::string_view entry, GenTL::Error& e
     }
 }
 
+// BOOL8 items are read as one byte.
+inline GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
+{
+    if (!v)
+        return std::unexpected(std::move(v.error()));
+    return *v != 0;
+}
+
 inline void strip_trailing_zeros(std::string& s)
 {
     while (!s.empty() && s.back() == '\0')

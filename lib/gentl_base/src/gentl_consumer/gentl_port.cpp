@@ -86,13 +86,6 @@ GenTL::expected<std::string> gc_get_port_legacy_url(gentl_dll& dll, PORT_HANDLE 
     return list;
 }
 
-GenTL::expected<bool> as_bool(GenTL::expected<uint8_t> v)
-{
-    if (!v)
-        return std::unexpected(std::move(v.error()));
-    return *v != 0;
-}
-
 } // namespace
 
 GenTL::Error gentl_port::read(uint64_t address, void* buffer, size_t& size) const
@@ -138,27 +131,27 @@ GenTL::expected<std::string> gentl_port::module() const
 }
 GenTL::expected<bool> gentl_port::is_little_endian() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_LITTLE_ENDIAN, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_LITTLE_ENDIAN, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::is_big_endian() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_BIG_ENDIAN, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_BIG_ENDIAN, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_read() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_READ, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_READ, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_write() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_WRITE, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_WRITE, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_na() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NA, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NA, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_ni() const
 {
-    return as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NI, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NI, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<std::string> gentl_port::version() const
 {
