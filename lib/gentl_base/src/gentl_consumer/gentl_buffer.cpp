@@ -7,13 +7,13 @@
 
 namespace GenTL::Consumer {
 
-namespace detail {
+namespace {
 
 template <typename TData>
 GenTL::expected<TData> ds_get_buffer_info_t(gentl_dll& dll, GenTL::DS_HANDLE stream, GenTL::BUFFER_HANDLE buffer,
                                             GenTL::BUFFER_INFO_CMD command, GenTL::INFO_DATATYPE expected_type)
 {
-    return typed_read<TData>(
+    return detail::typed_read<TData>(
         dll, dll.DSGetBufferInfo != nullptr, "DSGetBufferInfo", expected_type,
         [&](INFO_DATATYPE* type, void* value, size_t* size) {
             return dll.DSGetBufferInfo(stream, buffer, command, type, value, size);
@@ -21,17 +21,10 @@ GenTL::expected<TData> ds_get_buffer_info_t(gentl_dll& dll, GenTL::DS_HANDLE str
         std::source_location::current());
 }
 
-template GenTL::expected<uint8_t> ds_get_buffer_info_t<uint8_t>(gentl_dll&, GenTL::DS_HANDLE, GenTL::BUFFER_HANDLE,
-                                                                GenTL::BUFFER_INFO_CMD, GenTL::INFO_DATATYPE);
-template GenTL::expected<uint64_t> ds_get_buffer_info_t<uint64_t>(gentl_dll&, GenTL::DS_HANDLE, GenTL::BUFFER_HANDLE,
-                                                                  GenTL::BUFFER_INFO_CMD, GenTL::INFO_DATATYPE);
-template GenTL::expected<void*> ds_get_buffer_info_t<void*>(gentl_dll&, GenTL::DS_HANDLE, GenTL::BUFFER_HANDLE,
-                                                            GenTL::BUFFER_INFO_CMD, GenTL::INFO_DATATYPE);
-
-} // namespace detail
+} // namespace
 
 #define GENTL_BUFFER_QUERY(T, cmd, dtype) \
-    detail::ds_get_buffer_info_t<T>(*dll_, stream_, buffer_, GenTL::cmd, GenTL::dtype)
+    ds_get_buffer_info_t<T>(*dll_, stream_, buffer_, GenTL::cmd, GenTL::dtype)
 
 GenTL::expected<void*> gentl_buffer::base() const
 {

@@ -76,12 +76,4 @@ private:
     std::optional<uint64_t> timestamp_ns_;
 };
 
-namespace detail {
-
-template <typename TData>
-GenTL::expected<TData> ds_get_buffer_info_t(gentl_dll& dll, GenTL::DS_HANDLE stream, GenTL::BUFFER_HANDLE buffer,
-                                            GenTL::BUFFER_INFO_CMD command, GenTL::INFO_DATATYPE expected_type);
-
-} // namespace detail
-
 } // namespace GenTL::Consumer
