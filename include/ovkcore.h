@@ -263,6 +263,196 @@ OVK_API void ovk_bufferpool_unref(OVK_BUFFER_POOL* pool);
 OVK_API bool ovk_bufferpool_get_buffer(OVK_BUFFER_POOL* pool, const OVK_IMAGE_TYPE* image_type,
                                        const OVK_BUFFERPOOL_ALLOCATION_OPTIONS* options, OVK_IMAGE_BUFFER** buffer);
 
+/* ---- Properties --------------------------------------------------------------- */
+
+/* Property maps (a camera, its driver, an interface), single properties and lists
+   of properties. Handles are counted; a handle whose device has been closed only
+   reports code 13. Text getters return strings owned by the property handle. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_PROPERTY_MAP; struct OVK_PROPERTY; struct OVK_PROPERTY_LIST; } }
+using ovk::c_interface::OVK_PROPERTY_MAP;
+using ovk::c_interface::OVK_PROPERTY;
+using ovk::c_interface::OVK_PROPERTY_LIST;
+#else
+typedef struct OVK_PROPERTY_MAP OVK_PROPERTY_MAP;
+typedef struct OVK_PROPERTY OVK_PROPERTY;
+typedef struct OVK_PROPERTY_LIST OVK_PROPERTY_LIST;
+#endif
+
+typedef int32_t OVK_PROPERTY_TYPE;
+enum
+{
+    OVK_PROPERTY_TYPE_INVALID = 0,
+    OVK_PROPERTY_TYPE_INTEGER = 1,
+    OVK_PROPERTY_TYPE_FLOAT = 2,
+    OVK_PROPERTY_TYPE_ENUMERATION = 3,
+    OVK_PROPERTY_TYPE_BOOLEAN = 4,
+    OVK_PROPERTY_TYPE_STRING = 5,
+    OVK_PROPERTY_TYPE_COMMAND = 6,
+    OVK_PROPERTY_TYPE_CATEGORY = 7,
+    OVK_PROPERTY_TYPE_REGISTER = 8,
+    OVK_PROPERTY_TYPE_PORT = 9,
+    OVK_PROPERTY_TYPE_ENUMENTRY = 10
+};
+
+typedef int32_t OVK_PROPERTY_VISIBILITY;
+enum
+{
+    OVK_PROPERTY_VISIBILITY_BEGINNER = 0,
+    OVK_PROPERTY_VISIBILITY_EXPERT = 1,
+    OVK_PROPERTY_VISIBILITY_GURU = 2,
+    OVK_PROPERTY_VISIBILITY_INVISIBLE = 3
+};
+
+typedef int32_t OVK_PROPERTY_INT_REPRESENTATION;
+enum
+{
+    OVK_PROPERTY_INTREP_LINEAR = 0,
+    OVK_PROPERTY_INTREP_LOGARITHMIC = 1,
+    OVK_PROPERTY_INTREP_BOOLEAN = 2,
+    OVK_PROPERTY_INTREP_PURENUMBER = 3,
+    OVK_PROPERTY_INTREP_HEXNUMBER = 4,
+    OVK_PROPERTY_INTREP_IPV4ADDRESS = 5,
+    OVK_PROPERTY_INTREP_MACADDRESS = 6
+};
+
+typedef int32_t OVK_PROPERTY_FLOAT_REPRESENTATION;
+enum
+{
+    OVK_PROPERTY_FLOATREP_LINEAR = 0,
+    OVK_PROPERTY_FLOATREP_LOGARITHMIC = 1,
+    OVK_PROPERTY_FLOATREP_PURENUMBER = 2
+};
+
+typedef int32_t OVK_PROPERTY_DISPLAY_NOTATION;
+enum
+{
+    OVK_PROPERTY_DISPNOTATION_AUTOMATIC = 0,
+    OVK_PROPERTY_DISPNOTATION_FIXED = 1,
+    OVK_PROPERTY_DISPNOTATION_SCIENTIFIC = 2
+};
+
+typedef int32_t OVK_PROPERTY_INCREMENT_MODE;
+enum
+{
+    OVK_PROPERTY_INCREMENT_MODE_INCREMENT = 0,
+    OVK_PROPERTY_INCREMENT_MODE_VALUESET = 1,
+    OVK_PROPERTY_INCREMENT_MODE_NONE = 2
+};
+
+/* Called when a property may have changed; add a reference to keep prop. */
+typedef void (*ovk_prop_notification)(OVK_PROPERTY* prop, void* user_data);
+/* Called once with the user data when a registration goes away. */
+typedef void (*ovk_prop_notification_deleter)(void* user_data);
+/* Returns a block of at least size bytes (owned by the program) or NULL. */
+typedef void* (*ovk_serialization_allocator)(size_t size);
+
+OVK_API OVK_PROPERTY_MAP* ovk_propmap_ref(OVK_PROPERTY_MAP* map);
+OVK_API void ovk_propmap_unref(OVK_PROPERTY_MAP* map);
+OVK_API OVK_PROPERTY* ovk_prop_ref(OVK_PROPERTY* prop);
+OVK_API void ovk_prop_unref(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_LIST* ovk_proplist_ref(OVK_PROPERTY_LIST* list);
+OVK_API void ovk_proplist_unref(OVK_PROPERTY_LIST* list);
+
+OVK_API bool ovk_proplist_size(OVK_PROPERTY_LIST* list, size_t* size);
+OVK_API bool ovk_proplist_at(OVK_PROPERTY_LIST* list, size_t index, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_get_all(OVK_PROPERTY_MAP* map, OVK_PROPERTY_LIST** ppList);
+OVK_API bool ovk_prop_category_get_features(OVK_PROPERTY* prop, OVK_PROPERTY_LIST** ppFeatures);
+OVK_API bool ovk_prop_enum_get_entries(OVK_PROPERTY* prop, OVK_PROPERTY_LIST** ppList);
+OVK_API bool ovk_prop_get_selected_props(OVK_PROPERTY* prop, OVK_PROPERTY_LIST** ppSelected);
+OVK_API bool ovk_prop_is_selector(OVK_PROPERTY* prop);
+
+OVK_API bool ovk_prop_event_add_notification(OVK_PROPERTY* prop, ovk_prop_notification handler, void* user_data,
+                                             ovk_prop_notification_deleter deleter);
+OVK_API bool ovk_prop_event_remove_notification(OVK_PROPERTY* prop, ovk_prop_notification handler, void* user_data);
+
+/* NULL buffer disconnects the chunk data. */
+OVK_API bool ovk_propmap_connect_chunkdata(OVK_PROPERTY_MAP* map, OVK_IMAGE_BUFFER* buffer);
+
+OVK_API bool ovk_prop_integer_get_value(OVK_PROPERTY* prop, int64_t* pValue);
+OVK_API bool ovk_prop_integer_set_value(OVK_PROPERTY* prop, int64_t value);
+OVK_API bool ovk_prop_integer_get_min(OVK_PROPERTY* prop, int64_t* pMin);
+OVK_API bool ovk_prop_integer_get_max(OVK_PROPERTY* prop, int64_t* pMaximum);
+OVK_API bool ovk_prop_integer_get_inc(OVK_PROPERTY* prop, int64_t* pIncrement);
+OVK_API bool ovk_prop_integer_get_valid_value_set(OVK_PROPERTY* prop, int64_t* values, size_t* array_size);
+OVK_API bool ovk_prop_float_get_value(OVK_PROPERTY* prop, double* pValue);
+OVK_API bool ovk_prop_float_set_value(OVK_PROPERTY* prop, double value);
+OVK_API bool ovk_prop_float_get_min(OVK_PROPERTY* prop, double* pMin);
+OVK_API bool ovk_prop_float_get_max(OVK_PROPERTY* prop, double* pMaximum);
+OVK_API bool ovk_prop_float_get_inc(OVK_PROPERTY* prop, double* pIncrement);
+OVK_API bool ovk_prop_float_get_valid_value_set(OVK_PROPERTY* prop, double* values, size_t* array_size);
+OVK_API bool ovk_prop_boolean_get_value(OVK_PROPERTY* prop, bool* pValue);
+OVK_API bool ovk_prop_boolean_set_value(OVK_PROPERTY* prop, bool value);
+OVK_API bool ovk_prop_string_get_value(OVK_PROPERTY* prop, char* buffer, size_t* buffer_size);
+/* buffer_size 0: buffer is NUL-terminated. */
+OVK_API bool ovk_prop_string_set_value(OVK_PROPERTY* prop, const char* buffer, size_t buffer_size);
+OVK_API bool ovk_prop_string_get_max_len(OVK_PROPERTY* prop, uint64_t* pMaxLength);
+OVK_API bool ovk_prop_command_execute(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_command_is_done(OVK_PROPERTY* prop, bool* is_done);
+OVK_API bool ovk_prop_register_get_size(OVK_PROPERTY* prop, uint64_t* pSize);
+OVK_API bool ovk_prop_register_get_value(OVK_PROPERTY* prop, void* buffer, size_t buffer_size);
+OVK_API bool ovk_prop_register_set_value(OVK_PROPERTY* prop, const void* buffer, size_t buffer_size);
+
+OVK_API const char* ovk_prop_get_name(OVK_PROPERTY* prop);
+OVK_API const char* ovk_prop_get_display_name(OVK_PROPERTY* prop);
+OVK_API const char* ovk_prop_get_tooltip(OVK_PROPERTY* prop);
+OVK_API const char* ovk_prop_get_description(OVK_PROPERTY* prop);
+OVK_API const char* ovk_prop_integer_get_unit(OVK_PROPERTY* prop);
+OVK_API const char* ovk_prop_float_get_unit(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_TYPE ovk_prop_get_type(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_VISIBILITY ovk_prop_get_visibility(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_INT_REPRESENTATION ovk_prop_integer_get_representation(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_FLOAT_REPRESENTATION ovk_prop_float_get_representation(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_DISPLAY_NOTATION ovk_prop_float_get_display_notation(OVK_PROPERTY* prop);
+OVK_API int64_t ovk_prop_float_get_display_precision(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_INCREMENT_MODE ovk_prop_integer_get_inc_mode(OVK_PROPERTY* prop);
+OVK_API OVK_PROPERTY_INCREMENT_MODE ovk_prop_float_get_inc_mode(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_is_readonly(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_is_locked(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_is_available(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_is_likely_locked_by_stream(OVK_PROPERTY* prop);
+
+OVK_API bool ovk_prop_enum_set_value(OVK_PROPERTY* prop, const char* entry_name);
+/* Valid until the next ovk_prop_enum_get_value on the same handle. */
+OVK_API const char* ovk_prop_enum_get_value(OVK_PROPERTY* prop);
+OVK_API bool ovk_prop_enum_set_int_value(OVK_PROPERTY* prop, int64_t value);
+OVK_API bool ovk_prop_enum_get_int_value(OVK_PROPERTY* prop, int64_t* pValue);
+OVK_API bool ovk_prop_enum_find_entry_by_name(OVK_PROPERTY* prop, const char* entry_name, OVK_PROPERTY** ppEntry);
+OVK_API bool ovk_prop_enum_find_entry_by_value(OVK_PROPERTY* prop, int64_t value, OVK_PROPERTY** ppEntry);
+OVK_API bool ovk_prop_enum_get_selected_entry(OVK_PROPERTY* prop, OVK_PROPERTY** ppEntry);
+OVK_API bool ovk_prop_enum_set_selected_entry(OVK_PROPERTY* prop, OVK_PROPERTY* entry);
+OVK_API bool ovk_prop_enumentry_get_int_value(OVK_PROPERTY* prop, int64_t* pValue);
+
+OVK_API bool ovk_propmap_find(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_integer(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_float(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_boolean(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_enumeration(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_string(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_command(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_register(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_find_category(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** ppProperty);
+OVK_API bool ovk_propmap_execute_command(OVK_PROPERTY_MAP* map, const char* prop_name);
+
+OVK_API bool ovk_propmap_get_value_int64(OVK_PROPERTY_MAP* map, const char* prop_name, int64_t* pValue);
+OVK_API bool ovk_propmap_set_value_int64(OVK_PROPERTY_MAP* map, const char* prop_name, int64_t value);
+OVK_API bool ovk_propmap_get_value_double(OVK_PROPERTY_MAP* map, const char* prop_name, double* pValue);
+OVK_API bool ovk_propmap_set_value_double(OVK_PROPERTY_MAP* map, const char* prop_name, double value);
+OVK_API bool ovk_propmap_get_value_bool(OVK_PROPERTY_MAP* map, const char* prop_name, bool* pValue);
+OVK_API bool ovk_propmap_set_value_bool(OVK_PROPERTY_MAP* map, const char* prop_name, bool value);
+OVK_API bool ovk_propmap_set_value_minimum(OVK_PROPERTY_MAP* map, const char* prop_name);
+OVK_API bool ovk_propmap_set_value_maximum(OVK_PROPERTY_MAP* map, const char* prop_name);
+OVK_API bool ovk_propmap_get_value_string(OVK_PROPERTY_MAP* map, const char* prop_name, char* buffer,
+                                          size_t* buffer_size);
+OVK_API bool ovk_propmap_set_value_string(OVK_PROPERTY_MAP* map, const char* prop_name, const char* value);
+
+/* The writable features as a JSON property document, and back. */
+OVK_API bool ovk_propmap_serialize_to_memory(OVK_PROPERTY_MAP* map, ovk_serialization_allocator alloc, void** ppData,
+                                             size_t* data_size);
+OVK_API bool ovk_propmap_serialize_to_file(OVK_PROPERTY_MAP* map, const char* path);
+OVK_API bool ovk_propmap_deserialize_from_memory(OVK_PROPERTY_MAP* map, const void* pData, size_t size);
+OVK_API bool ovk_propmap_deserialize_from_file(OVK_PROPERTY_MAP* map, const char* path);
+
 #ifdef __cplusplus
 }
 #endif
