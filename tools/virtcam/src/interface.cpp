@@ -82,28 +82,15 @@ std::vector<std::string> Interface::present_device_ids() const {
 }
 
 bool Interface::update_device_list() {
-  auto ids = present_device_ids();
-  bool changed;
-  {
-    std::lock_guard lock(mutex_);
-    changed = ids != visible_;
-    visible_ = std::move(ids);
-  }
+  const bool changed = devices_.set_listed(present_device_ids());
   std::lock_guard lock(port_mutex_);
   refresh_selected_locked();
   return changed;
 }
 
-uint32_t Interface::num_devices() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<uint32_t>(visible_.size());
-}
+uint32_t Interface::num_devices() const { return devices_.count(); }
 
-std::string Interface::device_id(uint32_t index) const {
-  std::lock_guard lock(mutex_);
-  if (index >= visible_.size()) fail(GenTL::GC_ERR_INVALID_INDEX, "No device with index " + std::to_string(index));
-  return visible_[index];
-}
+std::string Interface::device_id(uint32_t index) const { return devices_.id(index); }
 
 std::shared_ptr<DeviceState> Interface::find_device(const std::string& id) const {
   std::lock_guard lock(Library::get().world_mutex);
@@ -121,11 +108,7 @@ InfoValue Interface::device_info(const std::string& id, GenTL::DEVICE_INFO_CMD c
 std::shared_ptr<Device> Interface::open_device(const std::string& id, GenTL::DEVICE_ACCESS_FLAGS flags) {
   if (flags < GenTL::DEVICE_ACCESS_READONLY || flags > GenTL::DEVICE_ACCESS_EXCLUSIVE)
     fail(GenTL::GC_ERR_INVALID_PARAMETER, "Unsupported access flags " + std::to_string(flags));
-  {
-    std::lock_guard lock(mutex_);
-    if (std::find(visible_.begin(), visible_.end(), id) == visible_.end())
-      fail(GenTL::GC_ERR_INVALID_ID, "Unknown device '" + id + "'");
-  }
+  if (!devices_.is_listed(id)) fail(GenTL::GC_ERR_INVALID_ID, "Unknown device '" + id + "'");
   auto dev = find_device(id);
   if (!dev) fail(GenTL::GC_ERR_INVALID_ID, "Unknown device '" + id + "'");
   {
@@ -134,17 +117,11 @@ std::shared_ptr<Device> Interface::open_device(const std::string& id, GenTL::DEV
     if (!dev->open.expired()) fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Device '" + id + "' is already open");
   }
   auto device = Device::create(dev, std::static_pointer_cast<Interface>(shared_from_this()));
-  {
-    std::lock_guard lock(mutex_);
-    open_[id] = device;
-  }
+  devices_.opened(id, device);
   return device;
 }
 
-void Interface::device_closed(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  open_.erase(id);
-}
+void Interface::device_closed(const std::string& id) { devices_.closed(id); }
 
 void Interface::device_list_changed() {
   uint32_t counter;
@@ -157,12 +134,7 @@ void Interface::device_list_changed() {
 }
 
 void Interface::close() {
-  std::map<std::string, std::shared_ptr<Device>> open;
-  {
-    std::lock_guard lock(mutex_);
-    open.swap(open_);
-  }
-  for (auto& [id, dev] : open) dev->close();
+  for (auto& [id, dev] : devices_.take_open()) dev->close();
   close_events();
   {
     std::lock_guard lock(Library::get().world_mutex);
@@ -178,11 +150,7 @@ size_t Interface::event_size_max(GenTL::EVENT_TYPE type) const {
 }
 
 void Interface::refresh_selected_locked() {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(mutex_);
-    ids = visible_;
-  }
+  const std::vector<std::string> ids = devices_.listed();
   regs_.set_u32(kRegSelectorMax, ids.empty() ? 0 : static_cast<uint32_t>(ids.size() - 1));
   const uint32_t sel = regs_.u32(kRegSelector);
   std::shared_ptr<DeviceState> dev = sel < ids.size() ? find_device(ids[sel]) : nullptr;
@@ -217,8 +185,7 @@ void Interface::check_write(uint64_t address, const uint8_t* data, size_t size) 
   uint32_t value = 0;
   std::memcpy(&value, data, std::min<size_t>(size, 4));
   if (address == kRegSelector) {
-    std::lock_guard lock(mutex_);
-    if (value > 0 && value >= visible_.size())
+    if (value > 0 && value >= devices_.count())
       fail(GenTL::GC_ERR_INVALID_PARAMETER, "DeviceSelector " + std::to_string(value) + " is out of range");
   } else if (address == kRegSubnetSelector) {
     if (value > 0 && value >= state_->cfg.subnets.size())
@@ -243,9 +210,7 @@ void Interface::after_write(uint64_t address, size_t size) {
   (void)size;
   if (address == kRegUpdateList) {
     regs_.set_u32(kRegUpdateList, 0);
-    auto ids = present_device_ids();
-    std::lock_guard lock(mutex_);
-    visible_ = std::move(ids);
+    devices_.set_listed(present_device_ids());
   } else if (address == kRegPackageFile) {
     load_package_locked();
   } else if (address == kRegUpload) {
@@ -270,11 +235,7 @@ void Interface::load_package_locked() {
 
 void Interface::start_firmware_update_locked() {
   const uint32_t sel = regs_.u32(kRegSelector);
-  std::string id;
-  {
-    std::lock_guard lock(mutex_);
-    if (sel < visible_.size()) id = visible_[sel];
-  }
+  const std::string id = devices_.id_or_empty(sel);
   update_target_ = id.empty() ? nullptr : find_device(id);
   updating_ = true;
   regs_.set_u32(kRegState, Running);

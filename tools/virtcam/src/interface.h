@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "child_list.h"
 #include "event_source.h"
 #include "object.h"
 #include "port.h"
@@ -58,9 +59,7 @@ class Interface : public Object, public Port, public EventSource {
 
   std::shared_ptr<InterfaceState> state_;
   std::weak_ptr<TransportLayer> parent_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> visible_;
-  std::map<std::string, std::shared_ptr<Device>> open_;
+  ChildList<Device> devices_{"device"};
   uint32_t list_changes_ = 0;
 
   std::string package_version_;

@@ -1,7 +1,5 @@
 #include "transport_layer.h"
 
-#include <algorithm>
-
 #include "interface.h"
 #include "library.h"
 
@@ -24,6 +22,15 @@ std::string tl_type_of_world() {
     else if (type != itf->cfg.type) return "Mixed";
   }
   return type.empty() ? "Mixed" : type;
+}
+
+std::vector<std::string> present_interface_ids() {
+  std::vector<std::string> ids;
+  auto& lib = Library::get();
+  std::lock_guard lock(lib.world_mutex);
+  for (const auto& itf : lib.interfaces)
+    if (itf->present) ids.push_back(itf->cfg.id);
+  return ids;
 }
 
 }  // namespace
@@ -72,34 +79,15 @@ InfoValue TransportLayer::library_info(const TransportLayerConfig& cfg, GenTL::T
 InfoValue TransportLayer::info(GenTL::TL_INFO_CMD command) const { return library_info(cfg_, command); }
 
 bool TransportLayer::update_interface_list() {
-  std::vector<std::string> ids;
-  {
-    auto& lib = Library::get();
-    std::lock_guard lock(lib.world_mutex);
-    for (const auto& itf : lib.interfaces)
-      if (itf->present) ids.push_back(itf->cfg.id);
-  }
-  bool changed;
-  {
-    std::lock_guard lock(mutex_);
-    changed = ids != visible_;
-    visible_ = std::move(ids);
-  }
+  const bool changed = interfaces_.set_listed(present_interface_ids());
   std::lock_guard lock(port_mutex_);
   refresh_selected_locked();
   return changed;
 }
 
-uint32_t TransportLayer::num_interfaces() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<uint32_t>(visible_.size());
-}
+uint32_t TransportLayer::num_interfaces() const { return interfaces_.count(); }
 
-std::string TransportLayer::interface_id(uint32_t index) const {
-  std::lock_guard lock(mutex_);
-  if (index >= visible_.size()) fail(GenTL::GC_ERR_INVALID_INDEX, "No interface with index " + std::to_string(index));
-  return visible_[index];
-}
+std::string TransportLayer::interface_id(uint32_t index) const { return interfaces_.id(index); }
 
 InfoValue TransportLayer::interface_info(const std::string& id, GenTL::INTERFACE_INFO_CMD command) const {
   auto& lib = Library::get();
@@ -110,13 +98,9 @@ InfoValue TransportLayer::interface_info(const std::string& id, GenTL::INTERFACE
 }
 
 std::shared_ptr<Interface> TransportLayer::open_interface(const std::string& id) {
+  if (!interfaces_.is_listed(id)) fail(GenTL::GC_ERR_INVALID_ID, "Unknown interface '" + id + "'");
+  if (interfaces_.is_open(id)) fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Interface '" + id + "' is already open");
   std::shared_ptr<InterfaceState> state;
-  {
-    std::lock_guard lock(mutex_);
-    if (std::find(visible_.begin(), visible_.end(), id) == visible_.end())
-      fail(GenTL::GC_ERR_INVALID_ID, "Unknown interface '" + id + "'");
-    if (open_.count(id)) fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Interface '" + id + "' is already open");
-  }
   auto& lib = Library::get();
   {
     std::lock_guard lock(lib.world_mutex);
@@ -125,17 +109,11 @@ std::shared_ptr<Interface> TransportLayer::open_interface(const std::string& id)
   }
   if (!state) fail(GenTL::GC_ERR_INVALID_ID, "Interface '" + id + "' is gone");
   auto itf = Interface::create(state, std::static_pointer_cast<TransportLayer>(shared_from_this()));
-  {
-    std::lock_guard lock(mutex_);
-    open_[id] = itf;
-  }
+  interfaces_.opened(id, itf);
   return itf;
 }
 
-void TransportLayer::interface_closed(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  open_.erase(id);
-}
+void TransportLayer::interface_closed(const std::string& id) { interfaces_.closed(id); }
 
 void TransportLayer::interface_list_changed() {
   uint32_t counter;
@@ -148,12 +126,7 @@ void TransportLayer::interface_list_changed() {
 }
 
 void TransportLayer::close() {
-  std::map<std::string, std::shared_ptr<Interface>> open;
-  {
-    std::lock_guard lock(mutex_);
-    open.swap(open_);
-  }
-  for (auto& [id, itf] : open) itf->close();
+  for (auto& [id, itf] : interfaces_.take_open()) itf->close();
   close_events();
   HandleTable::instance().remove(handle());
 }
@@ -165,11 +138,7 @@ size_t TransportLayer::event_size_max(GenTL::EVENT_TYPE type) const {
 }
 
 void TransportLayer::refresh_selected_locked() {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(mutex_);
-    ids = visible_;
-  }
+  const std::vector<std::string> ids = interfaces_.listed();
   regs_.set_u32(kRegSelectorMax, ids.empty() ? 0 : static_cast<uint32_t>(ids.size() - 1));
   const uint32_t sel = regs_.u32(kRegSelector);
   std::string id = sel < ids.size() ? ids[sel] : std::string{};
@@ -191,15 +160,7 @@ void TransportLayer::after_write(uint64_t address, size_t size) {
   (void)size;
   if (address == kRegUpdateList) {
     regs_.set_u32(kRegUpdateList, 0);
-    std::vector<std::string> ids;
-    {
-      auto& lib = Library::get();
-      std::lock_guard lock(lib.world_mutex);
-      for (const auto& itf : lib.interfaces)
-        if (itf->present) ids.push_back(itf->cfg.id);
-    }
-    std::lock_guard lock(mutex_);
-    visible_ = std::move(ids);
+    interfaces_.set_listed(present_interface_ids());
   }
   if (address == kRegSelector || address == kRegUpdateList) refresh_selected_locked();
 }

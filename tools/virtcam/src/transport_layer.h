@@ -1,11 +1,10 @@
 // The system module: lists and opens the interfaces of the world.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "child_list.h"
 #include "event_source.h"
 #include "object.h"
 #include "port.h"
@@ -44,9 +43,7 @@ class TransportLayer : public Object, public Port, public EventSource {
   void refresh_selected_locked();
 
   TransportLayerConfig cfg_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> visible_;  // as of the last update
-  std::map<std::string, std::shared_ptr<Interface>> open_;
+  ChildList<Interface> interfaces_{"interface"};
   uint32_t list_changes_ = 0;
 };
 
