@@ -104,25 +104,20 @@ gentl_dll::~gentl_dll()
 
 uint64_t gentl_dll::DebugCountObjects() const
 {
-    uint64_t total = 0;
-    if (auto count = resolve<PObjectTrackerCount>(library_, "ObjectTrackerCount")) {
+    // A producer without the counter counts as 1000 left over.
+    auto remaining = [&](const char* entry, const char* what) -> uint64_t {
+        auto count = resolve<PObjectTrackerCount>(library_, entry);
+        if (count == nullptr) {
+            GENTL_LOG(spdlog::level::err, "Failed to find {} function in producer", entry);
+            return 1000;
+        }
         uint64_t n = count();
         if (n != 0)
-            GENTL_LOG(spdlog::level::err, "ObjectTrackerCount reported {} remaining objects", n);
-        total += n;
-    } else {
-        GENTL_LOG(spdlog::level::err, "Failed to find ObjectTrackerCount function in producer");
-        total += 1000;
-    }
-    if (auto count = resolve<PHandleMapCount>(library_, "HandleMapCount")) {
-        uint64_t n = count();
-        if (n != 0)
-            GENTL_LOG(spdlog::level::err, "HandleMapCount reported {} remaining handles", n);
-        total += n;
-    } else {
-        GENTL_LOG(spdlog::level::err, "Failed to find HandleMapCount function in producer");
-        total += 1000;
-    }
+            GENTL_LOG(spdlog::level::err, "{} reported {} remaining {}", entry, n, what);
+        return n;
+    };
+    uint64_t total = remaining("ObjectTrackerCount", "objects");
+    total += remaining("HandleMapCount", "handles");
     return total;
 }
 
