@@ -64,13 +64,10 @@ GenTL::expected<std::string> gc_get_port_legacy_url(gentl_dll& dll, PORT_HANDLE 
     if (size < 2)
         return std::unexpected(
             GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "GCGetPortURL: Expected required_size >= 2, got {}", size));
-    if (size > max_info_size)
-        return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_INVALID_VALUE,
-                                                  "GCGetPortURL returned required_size {}, above the limit of {}",
-                                                  size, max_info_size));
     std::string list;
     GenTL::Error error;
-    if (!detail::allocate(list, size, "GCGetPortURL", error, loc::current()))
+    if (detail::size_over_limit("GCGetPortURL", size, error, loc::current()) ||
+        !detail::allocate(list, size, "GCGetPortURL", error, loc::current()))
         return std::unexpected(std::move(error));
     if (dll.GCGetPortURL(port, list.data(), &size) != GenTL::GC_ERR_SUCCESS)
         return last_error_result(dll, "GCGetPortURL");
