@@ -83,11 +83,16 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     }
     zip_error_fini(&source_error);
 
-    // Closing the archive also releases the source; the error text must be taken before.
-    auto fail = [archive](const char* message) {
-        auto error = zip_error_to_error_code(message, zip_get_error(archive));
+    // Closing the archive also releases the source; an archive that cannot be
+    // closed is discarded so that nothing leaks.
+    auto release = [archive] {
         if (zip_close(archive) != 0)
             zip_discard(archive);
+    };
+    // The error text must be taken before the archive is released.
+    auto fail = [&](const char* message) {
+        auto error = zip_error_to_error_code(message, zip_get_error(archive));
+        release();
         return std::unexpected(std::move(error));
     };
 
@@ -107,8 +112,7 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     if (stat.size > max_document_size) {
         auto error = GENTL_LOGGED_ERROR(err_generic, "zip entry of {} bytes exceeds the limit of {} bytes",
                                         stat.size, max_document_size);
-        if (zip_close(archive) != 0)
-            zip_discard(archive);
+        release();
         return std::unexpected(std::move(error));
     }
 
@@ -122,8 +126,7 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     } catch (const std::bad_alloc&) {
         zip_fclose(file);
         auto error = GENTL_LOGGED_ERROR(err_generic, "failed to allocate {} bytes for the zip entry", stat.size);
-        if (zip_close(archive) != 0)
-            zip_discard(archive);
+        release();
         return std::unexpected(std::move(error));
     }
     zip_int64_t read = zip_fread(file, bytes.data(), bytes.size());
@@ -133,8 +136,7 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     if (static_cast<uint64_t>(read) < bytes.size())
         bytes.resize(static_cast<size_t>(read));
 
-    if (zip_close(archive) != 0)
-        zip_discard(archive);
+    release();
     return bytes;
 }
 
