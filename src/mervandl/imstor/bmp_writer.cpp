@@ -55,14 +55,14 @@ ovk::impl::InternalError write_bmp(const img::img_descriptor& image, FILE* file)
 
     uint32_t bits = 0;
     switch (img.fourcc) {
-    case detail::FCC_Y800: bits = 8; break;
-    case detail::FCC_BGR3: bits = 24; break;
-    case detail::FCC_BGR4: bits = 32; break;
+    case img::fcc::Y800: bits = 8; break;
+    case img::fcc::BGR3: bits = 24; break;
+    case img::fcc::BGR4: bits = 32; break;
     default:
         return ovk::impl::make_error(8, fmt::format("Image format {:x} not supported in BMP files", img.fourcc), 4);
     }
-    const bool v4 = img.fourcc == detail::FCC_BGR4;
-    const bool palette = img.fourcc == detail::FCC_Y800;
+    const bool v4 = img.fourcc == img::fcc::BGR4;
+    const bool palette = img.fourcc == img::fcc::Y800;
 
     // The size fields count the padded lines actually written, so readers that
     // trust them read the whole image. Sizes that do not fit the 32-bit fields

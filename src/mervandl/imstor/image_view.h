@@ -4,20 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "img/fourcc.h"
 #include "img/img_descriptor.h"
 
 namespace ovk::imstor::detail {
-
-constexpr uint32_t fourcc(char a, char b, char c, char d) noexcept
-{
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-constexpr uint32_t FCC_Y800 = fourcc('Y', '8', '0', '0');
-constexpr uint32_t FCC_Y16 = fourcc('Y', '1', '6', ' ');
-constexpr uint32_t FCC_BGR3 = fourcc('B', 'G', 'R', '3');
-constexpr uint32_t FCC_BGR4 = fourcc('B', 'G', 'R', '4');
-constexpr uint32_t FCC_RGB6 = fourcc('R', 'G', 'B', '6');
 
 struct image_view {
     uint32_t fourcc = 0;

@@ -62,9 +62,9 @@ ovk::impl::InternalError write_jpeg(const img::img_descriptor& image, FILE* file
     int components = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
     switch (img.fourcc) {
-    case detail::FCC_Y800: components = 1; space = JCS_GRAYSCALE; break;
-    case detail::FCC_BGR3: components = 3; space = JCS_EXT_BGR; break;
-    case detail::FCC_BGR4: components = 4; space = JCS_EXT_BGRX; break;
+    case img::fcc::Y800: components = 1; space = JCS_GRAYSCALE; break;
+    case img::fcc::BGR3: components = 3; space = JCS_EXT_BGR; break;
+    case img::fcc::BGR4: components = 4; space = JCS_EXT_BGRX; break;
     default: return ovk::impl::make_error(201, "File format not support for JPEG", 4);
     }
 

@@ -72,11 +72,11 @@ ovk::impl::InternalError write_png(const img::img_descriptor& image, FILE* file,
 
     png_layout layout{};
     switch (img.fourcc) {
-    case detail::FCC_Y800: layout = {PNG_COLOR_TYPE_GRAY, 8, PNG_TRANSFORM_IDENTITY}; break;
-    case detail::FCC_Y16: layout = {PNG_COLOR_TYPE_GRAY, 16, PNG_TRANSFORM_SWAP_ENDIAN}; break;
-    case detail::FCC_BGR3: layout = {PNG_COLOR_TYPE_RGB, 8, PNG_TRANSFORM_BGR}; break;
-    case detail::FCC_BGR4: layout = {PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_TRANSFORM_BGR}; break;
-    case detail::FCC_RGB6:
+    case img::fcc::Y800: layout = {PNG_COLOR_TYPE_GRAY, 8, PNG_TRANSFORM_IDENTITY}; break;
+    case img::fcc::Y16: layout = {PNG_COLOR_TYPE_GRAY, 16, PNG_TRANSFORM_SWAP_ENDIAN}; break;
+    case img::fcc::BGR3: layout = {PNG_COLOR_TYPE_RGB, 8, PNG_TRANSFORM_BGR}; break;
+    case img::fcc::BGR4: layout = {PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_TRANSFORM_BGR}; break;
+    case img::fcc::RGB6:
         layout = {PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_TRANSFORM_BGR | PNG_TRANSFORM_SWAP_ENDIAN};
         break;
     default:

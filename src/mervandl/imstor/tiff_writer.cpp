@@ -73,15 +73,15 @@ struct tiff_layout {
 void convert_line(uint32_t fourcc, const uint8_t* src, uint8_t* dst, int32_t width)
 {
     switch (fourcc) {
-    case detail::FCC_Y16: std::memcpy(dst, src, size_t(width) * 2); break;
-    case detail::FCC_BGR3:
+    case img::fcc::Y16: std::memcpy(dst, src, size_t(width) * 2); break;
+    case img::fcc::BGR3:
         for (int32_t x = 0; x < width; ++x, src += 3, dst += 3) {
             dst[0] = src[2];
             dst[1] = src[1];
             dst[2] = src[0];
         }
         break;
-    case detail::FCC_BGR4:
+    case img::fcc::BGR4:
         for (int32_t x = 0; x < width; ++x, src += 4, dst += 4) {
             dst[0] = src[2];
             dst[1] = src[1];
@@ -89,7 +89,7 @@ void convert_line(uint32_t fourcc, const uint8_t* src, uint8_t* dst, int32_t wid
             dst[3] = 255;
         }
         break;
-    case detail::FCC_RGB6: {
+    case img::fcc::RGB6: {
         for (int32_t x = 0; x < width; ++x, src += 8, dst += 8) {
             uint16_t px[4];
             std::memcpy(px, src, 8);
@@ -118,11 +118,11 @@ ovk::impl::InternalError write_tiff(const img::img_descriptor& image, FILE* file
     tiff_layout layout{};
     size_t line_bytes = 0;
     switch (img.fourcc) {
-    case detail::FCC_Y800: layout = {PHOTOMETRIC_MINISBLACK, 8, 0}; break;
-    case detail::FCC_Y16: layout = {PHOTOMETRIC_MINISBLACK, 16, 0}, line_bytes = 2; break;
-    case detail::FCC_BGR3: layout = {PHOTOMETRIC_RGB, 8, 3}, line_bytes = 3; break;
-    case detail::FCC_BGR4: layout = {PHOTOMETRIC_RGB, 8, 4}, line_bytes = 4; break;
-    case detail::FCC_RGB6: layout = {PHOTOMETRIC_RGB, 16, 4}, line_bytes = 8; break;
+    case img::fcc::Y800: layout = {PHOTOMETRIC_MINISBLACK, 8, 0}; break;
+    case img::fcc::Y16: layout = {PHOTOMETRIC_MINISBLACK, 16, 0}, line_bytes = 2; break;
+    case img::fcc::BGR3: layout = {PHOTOMETRIC_RGB, 8, 3}, line_bytes = 3; break;
+    case img::fcc::BGR4: layout = {PHOTOMETRIC_RGB, 8, 4}, line_bytes = 4; break;
+    case img::fcc::RGB6: layout = {PHOTOMETRIC_RGB, 16, 4}, line_bytes = 8; break;
     default:
         return ovk::impl::make_error(8, fmt::format("Image format {:x} not supported in TIFF files", img.fourcc), 4);
     }
