@@ -12,6 +12,15 @@
 
 namespace GenTL::Consumer {
 
+namespace {
+
+GenTL::Error read_failed(std::string_view name, const std::error_code& ec)
+{
+    return GenTL::Error{GenTL::GC_ERR_ERROR, fmt::format("{} read failed ({}: {})", name, ec.value(), ec.message())};
+}
+
+} // namespace
+
 gentl_genapi::gentl_genapi(gentl_port port, std::unique_ptr<GenICam::IGenICamDoc> document)
     : port_(port), document_(std::move(document))
 {
@@ -77,9 +86,7 @@ GenTL::expected<int64_t> gentl_genapi::integer(std::string_view name) const
         return std::unexpected(GenTL::Error{GenTL::GC_ERR_INVALID_PARAMETER, fmt::format("Integer '{}' does not exist", name)});
     auto value = node->get_val(0);
     if (!value)
-        return std::unexpected(GenTL::Error{GenTL::GC_ERR_ERROR, fmt::format("{} read failed ({}: {})", name,
-                                                                             value.error().value(),
-                                                                             value.error().message())});
+        return std::unexpected(read_failed(name, value.error()));
     return *value;
 }
 
@@ -92,9 +99,7 @@ GenTL::expected<int64_t> gentl_genapi::enumeration_value(std::string_view name) 
             GenTL::Error{GenTL::GC_ERR_INVALID_PARAMETER, fmt::format("Enumeration '{}' does not exist", name)});
     auto value = node->get_int_val(0);
     if (!value)
-        return std::unexpected(GenTL::Error{GenTL::GC_ERR_ERROR, fmt::format("{} read failed ({}: {})", name,
-                                                                             value.error().value(),
-                                                                             value.error().message())});
+        return std::unexpected(read_failed(name, value.error()));
     return *value;
 }
 
