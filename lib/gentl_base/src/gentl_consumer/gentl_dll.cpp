@@ -62,16 +62,14 @@ GenTL::expected<std::shared_ptr<gentl_dll>> gentl_dll::load(const std::filesyste
         return std::unexpected(GENTL_LOGGED_ERROR(GenTL::GC_ERR_ERROR, "Failed to load library '{}'. Err: '{}'",
                                                   path.string(), ec.message()));
 
-    bool close_lib = false;
-    if (mode == 1 || mode == 2) {
-        if (auto error = run_init(library, path, "GCInitLib"); error.code != 0)
+    const char* init = mode == 1 || mode == 2   ? "GCInitLib"
+                       : mode == 3 || mode == 4 ? "GCInitLibShared"
+                                                : nullptr;
+    if (init != nullptr) {
+        if (auto error = run_init(library, path, init); error.code != 0)
             return std::unexpected(std::move(error));
-        close_lib = mode == 2;
-    } else if (mode == 3 || mode == 4) {
-        if (auto error = run_init(library, path, "GCInitLibShared"); error.code != 0)
-            return std::unexpected(std::move(error));
-        close_lib = mode == 4;
     }
+    const bool close_lib = mode == 2 || mode == 4;
 
     return std::make_shared<enable_make<gentl_dll>>(std::move(library), path, close_lib, debug_count_objects);
 }
