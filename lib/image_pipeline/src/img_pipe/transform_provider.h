@@ -44,37 +44,30 @@ using pol_accumulate_kernel = bool (*)(const img::img_descriptor* dst, const img
 using float_to_8bit_kernel = void (*)(const img::img_descriptor* dst, const img::img_descriptor* src,
                                       const filter_params* params);
 
-// One row of a conversion table.
-struct fcc_transform_entry {
+// One row of a conversion table: the pair it converts, the smallest size and
+// the size steps it accepts, and the kernel.
+template <class Kernel>
+struct fcc_table_entry {
   img::fourcc_type dst;
   img::fourcc_type src;
   uint32_t min_width;
   uint32_t min_height;
   uint32_t width_step;
   uint32_t height_step;
-  transform_kernel kernel;
+  Kernel kernel;
 };
 
-struct fcc_transform_table {
-  const fcc_transform_entry* rows = nullptr;
+template <class Kernel>
+struct fcc_table {
+  const fcc_table_entry<Kernel>* rows = nullptr;
   size_t count = 0;
 };
 
-// One row of a demosaic table (searched by the slot 1 and 2 finders).
-struct fcc_param_transform_entry {
-  img::fourcc_type dst;
-  img::fourcc_type src;
-  uint32_t min_width;
-  uint32_t min_height;
-  uint32_t width_step;
-  uint32_t height_step;
-  param_kernel kernel;
-};
-
-struct fcc_param_transform_table {
-  const fcc_param_transform_entry* rows = nullptr;
-  size_t count = 0;
-};
+using fcc_transform_entry = fcc_table_entry<transform_kernel>;
+using fcc_transform_table = fcc_table<transform_kernel>;
+// Demosaic tables (searched by the slot 1 and 2 finders).
+using fcc_param_transform_entry = fcc_table_entry<param_kernel>;
+using fcc_param_transform_table = fcc_table<param_kernel>;
 
 using table_getter = fcc_transform_table (*)();
 using param_table_getter = fcc_param_transform_table (*)();
