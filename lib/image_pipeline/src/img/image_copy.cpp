@@ -31,14 +31,7 @@ void copy_lines_flip(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_
     src += static_cast<intptr_t>(count - 1) * src_pitch;
     src_pitch = -src_pitch;
   }
-  if (dst_pitch == src_pitch && src_pitch >= 0 && src_pitch == length) {
-    std::memcpy(dst, src, static_cast<size_t>(length) * static_cast<size_t>(count));
-    return;
-  }
-  for (int32_t y = 0; y < count; ++y) {
-    std::memcpy(dst + static_cast<intptr_t>(y) * dst_pitch, src + static_cast<intptr_t>(y) * src_pitch,
-                static_cast<size_t>(length));
-  }
+  copy_lines(dst, dst_pitch, src, src_pitch, count, length);
 }
 
 bool is_packed_pitch(fourcc_type fourcc, int32_t width, int32_t pitch) {
