@@ -87,23 +87,21 @@ namespace {
 
 // One split; lives on the splitting thread's stack until every band is done.
 struct band_context {
-  std::vector<parallel_kesil::job> jobs;
   std::atomic<int64_t> next_band{0};
   uint64_t band_count = 0;
+  uint64_t band_lines = 0;  // both images have the same height
   std::atomic<int32_t> remaining{0};
   parallel_kesil::func_caller* job = nullptr;
   const img::img_descriptor* dst = nullptr;
   const img::img_descriptor* src = nullptr;
-  uint64_t dst_rows = 0;
-  uint64_t src_rows = 0;
 };
 
 void run_band(void* arg) {
   auto* ctx = static_cast<band_context*>(arg);
   const auto index = static_cast<uint64_t>(ctx->next_band.fetch_add(1, std::memory_order_relaxed));
   const bool last = index + 1 == ctx->band_count;
-  const img::img_descriptor dst_band = make_band(*ctx->dst, index, ctx->dst_rows, last);
-  const img::img_descriptor src_band = make_band(*ctx->src, index, ctx->src_rows, last);
+  const img::img_descriptor dst_band = make_band(*ctx->dst, index, ctx->band_lines, last);
+  const img::img_descriptor src_band = make_band(*ctx->src, index, ctx->band_lines, last);
   ctx->job->call(dst_band, src_band);
   // Copy the word's address first: after the decrement that reaches 0 the
   // context may be gone.
@@ -146,14 +144,14 @@ void run_banded(const parallel_runner& runner, parallel_kesil::func_caller& job,
   }
   band_context ctx;
   ctx.band_count = split.count;
+  ctx.band_lines = split.lines;
   ctx.remaining.store(static_cast<int32_t>(split.count), std::memory_order_relaxed);
   ctx.job = &job;
   ctx.dst = &dst;
   ctx.src = &src;
-  ctx.dst_rows = split.lines;
-  ctx.src_rows = split.lines;
-  ctx.jobs.assign(split.count, parallel_kesil::job{&ctx, &run_band});
-  if (!runner.pool->enqueue(ctx.jobs.data(), ctx.jobs.size())) {
+  // The pool copies the jobs: the list is needed only while they are queued.
+  const std::vector<parallel_kesil::job> jobs(split.count, parallel_kesil::job{&ctx, &run_band});
+  if (!runner.pool->enqueue(jobs.data(), jobs.size())) {
     // A stopping pool takes no jobs: run the whole images here.
     job.call(dst, src);
     return;
@@ -163,10 +161,6 @@ void run_banded(const parallel_runner& runner, parallel_kesil::func_caller& job,
 
 void run_banded(const transform_state& state, parallel_kesil::func_caller& job, const img::img_descriptor& dst,
                 const img::img_descriptor& src) {
-  if (!has_parallel_runner(state.runner)) {
-    job.call(dst, src);
-    return;
-  }
   run_banded(state.runner, job, dst, src);
 }
 
