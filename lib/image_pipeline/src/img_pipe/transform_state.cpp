@@ -39,18 +39,10 @@ void clear_pipe(transform_state& state) {
 // Sizes beyond the 32-bit size field cannot be described by a descriptor.
 bool fits(const img::img_format& f) { return img::fits_size_field(f.fourcc, f.width, f.height); }
 
-bool same_pair(const img::img_format& a, const img::img_format& b) {
-  return a.fourcc == b.fourcc && a.width == b.width && a.height == b.height;
-}
-
-// Finds and caches the pipe of the pair; false (pipe cleared) when none or
-// when its scratch block cannot be allocated.
-bool install_pipe(transform_state& state, const img::img_format& dst, const img::img_format& src) {
-  transform_pipe_desc desc;
-  if (!fits(dst) || !fits(src) || !lookup_pipe(desc, dst, src)) {
-    clear_pipe(state);
-    return false;
-  }
+// Caches a found pipe with its scratch block; false (pipe cleared) when the
+// block cannot be allocated.
+bool cache_pipe(transform_state& state, const transform_pipe_desc& desc, const img::img_format& dst,
+                const img::img_format& src) {
   state.pipe = desc;
   state.dst_format = dst;
   state.src_format = src;
@@ -61,17 +53,27 @@ bool install_pipe(transform_state& state, const img::img_format& dst, const img:
   return true;
 }
 
+// Finds and caches the pipe of the pair; false (pipe cleared) when none or
+// when its scratch block cannot be allocated.
+bool install_pipe(transform_state& state, const img::img_format& dst, const img::img_format& src) {
+  transform_pipe_desc desc;
+  if (!fits(dst) || !fits(src) || !lookup_pipe(desc, dst, src)) {
+    clear_pipe(state);
+    return false;
+  }
+  return cache_pipe(state, desc, dst, src);
+}
+
+bool same_pair(const img::img_format& cached, const img::img_descriptor& image) {
+  return cached.fourcc == image.type && cached.width == image.width && cached.height == image.height;
+}
+
 pipe_run_fn prepare(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                     const transform_options& options) {
-  const img::img_format d{dst.type, dst.width, dst.height, 0};
-  const img::img_format s{src.type, src.width, src.height, 0};
-  if (!same_pair(d, state.dst_format) || !same_pair(s, state.src_format) || state.pipe.run == nullptr) {
-    if (!fits(d) || !fits(s)) {
-      clear_pipe(state);
-      return nullptr;
-    }
-    if (!install_pipe(state, img::make_img_format(d.fourcc, d.width, d.height),
-                      img::make_img_format(s.fourcc, s.width, s.height))) {
+  if (!same_pair(state.dst_format, dst) || !same_pair(state.src_format, src) || state.pipe.run == nullptr) {
+    // install_pipe refuses (and clears) sizes beyond the 32-bit size field.
+    if (!install_pipe(state, img::make_img_format(dst.type, dst.width, dst.height),
+                      img::make_img_format(src.type, src.width, src.height))) {
       return nullptr;
     }
     if (state.pipe.run == nullptr) return nullptr;
@@ -149,14 +151,7 @@ bool setup_transform_inplace(transform_state& state, const img::img_format& imag
     clear_pipe(state);
     return false;
   }
-  state.pipe = desc;
-  state.dst_format = image;
-  state.src_format = image;
-  if (!reserve_scratch(state, desc.scratch_bytes)) {
-    clear_pipe(state);
-    return false;
-  }
-  return true;
+  return cache_pipe(state, desc, image, image);
 }
 
 bool setup_transform_inplace_reset(transform_state& state, const img::img_format& image) {
@@ -206,9 +201,9 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
 bool transform_inplace(transform_state& state, const img::img_descriptor& image, const pipe_params& params,
                        pipe_feedback* feedback) {
   profiler_scope scope("transform_pipe");
-  const img::img_format f{image.type, image.width, image.height, 0};
-  if (!same_pair(f, state.src_format) || !same_pair(f, state.dst_format) || state.pipe.run_inplace == nullptr) {
-    if (!setup_transform_inplace(state, img::make_img_format(f.fourcc, f.width, f.height))) return false;
+  if (!same_pair(state.src_format, image) || !same_pair(state.dst_format, image) ||
+      state.pipe.run_inplace == nullptr) {
+    if (!setup_transform_inplace(state, img::make_img_format(image.type, image.width, image.height))) return false;
   }
   const pipe_run_inplace_fn run = state.pipe.run_inplace;
   if (run == nullptr) return false;
