@@ -22,6 +22,7 @@ namespace {
 
 using namespace img_filter;
 using ovk_test::guarded_image;
+using ovk_test::le16;
 using ovk_test::level_kernel;
 namespace f = img::fcc;
 
@@ -36,15 +37,6 @@ std::vector<uint8_t> run1(kernel k, img::fourcc_type st, img::fourcc_type dt, co
   k(d.desc(), s.desc());
   EXPECT_TRUE(d.canaries_intact());
   return d.rows();
-}
-
-std::vector<uint8_t> le16(std::initializer_list<uint16_t> w) {
-  std::vector<uint8_t> b;
-  for (uint16_t v : w) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  return b;
 }
 
 template <class T>

@@ -14,6 +14,7 @@ namespace {
 
 using namespace img_filter;
 using ovk_test::guarded_image;
+using ovk_test::le16;
 using ovk_test::level_kernel;
 namespace f = img::fcc;
 
@@ -60,15 +61,6 @@ std::vector<uint32_t> run_row(img_pipe::transform_kernel k, img::fourcc_type st,
   return out;
 }
 
-std::vector<uint8_t> words(std::initializer_list<uint16_t> w) {
-  std::vector<uint8_t> b;
-  for (uint16_t v : w) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-  }
-  return b;
-}
-
 struct known_answer {
   const char* what;
   img::fourcc_type src, dst;
@@ -80,16 +72,16 @@ struct known_answer {
 std::vector<known_answer> known_answers() {
   return {
       {"BA81 255 -> BG16", f::BA81, f::BG16, {255}, 1, {65280}},
-      {"BG16 65535 -> BA81", f::BG16, f::BA81, words({65535}), 1, {255}},
-      {"BG16 0x01FF -> BA81", f::BG16, f::BA81, words({0x01FF}), 1, {1}},
-      {"Y10 1023 -> Y16", f::Y10, f::Y16, words({1023}), 1, {65472}},
-      {"Y10 1023 -> Y800", f::Y10, f::Y800, words({1023}), 1, {255}},
-      {"Y10 3 -> Y800", f::Y10, f::Y800, words({3}), 1, {0}},
-      {"Y12 4095 -> Y16", f::Y12, f::Y16, words({4095}), 1, {65520}},
-      {"Y12 4095 -> Y800", f::Y12, f::Y800, words({4095}), 1, {255}},
-      {"Y12 0x00F -> Y800", f::Y12, f::Y800, words({0x00F}), 1, {0}},
-      {"Y10 bit 10 shifted out (8)", f::Y10, f::Y800, words({0x0400}), 1, {0}},
-      {"Y10 bit 10 shifted out (16)", f::Y10, f::Y16, words({0x0400}), 1, {0}},
+      {"BG16 65535 -> BA81", f::BG16, f::BA81, le16({65535}), 1, {255}},
+      {"BG16 0x01FF -> BA81", f::BG16, f::BA81, le16({0x01FF}), 1, {1}},
+      {"Y10 1023 -> Y16", f::Y10, f::Y16, le16({1023}), 1, {65472}},
+      {"Y10 1023 -> Y800", f::Y10, f::Y800, le16({1023}), 1, {255}},
+      {"Y10 3 -> Y800", f::Y10, f::Y800, le16({3}), 1, {0}},
+      {"Y12 4095 -> Y16", f::Y12, f::Y16, le16({4095}), 1, {65520}},
+      {"Y12 4095 -> Y800", f::Y12, f::Y800, le16({4095}), 1, {255}},
+      {"Y12 0x00F -> Y800", f::Y12, f::Y800, le16({0x00F}), 1, {0}},
+      {"Y10 bit 10 shifted out (8)", f::Y10, f::Y800, le16({0x0400}), 1, {0}},
+      {"Y10 bit 10 shifted out (16)", f::Y10, f::Y16, le16({0x0400}), 1, {0}},
       {"Y12p -> Y800", f::Y12p, f::Y800, {0x12, 0x34, 0x56}, 2, {0x41, 0x56}},
       {"Y12p -> Y16", f::Y12p, f::Y16, {0x12, 0x34, 0x56}, 2, {0x4120, 0x5630}},
       {"Y12P -> Y800", f::Y12P, f::Y800, {0x12, 0x34, 0x56}, 2, {0x12, 0x56}},

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,15 @@ class guarded_image {
   int32_t abs_pitch_ = 0;
   img::img_descriptor desc_{};
 };
+
+// The bytes of 16-bit samples in memory order (little endian).
+inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> samples) {
+  std::vector<uint8_t> b;
+  for (uint16_t v : samples) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  return b;
+}
 
 }  // namespace ovk_test
