@@ -3,53 +3,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "img_pipe/work_pool.h"
+#include "work_pool_test_util.h"
 
 using namespace img_pipe;
 using parallel_kesil::job;
 using parallel_kesil::kesils_work_pool;
+using work_pool_test::occupy_all_workers;
+using work_pool_test::thread_name;
 
 namespace {
-
-std::string thread_name(pthread_t t) {
-  char buf[32] = {};
-  pthread_getname_np(t, buf, sizeof buf);
-  return buf;
-}
-
-// Blocks every worker in one job at the same time, so each has started (and
-// named itself) before the test looks at the names.
-struct rendezvous {
-  std::mutex m;
-  std::condition_variable cv;
-  size_t arrived = 0;
-  size_t left = 0;
-  size_t expected = 0;
-};
-
-void occupy_all_workers(kesils_work_pool& pool) {
-  rendezvous r;
-  r.expected = pool.thread_count();
-  std::vector<job> jobs(r.expected, job{&r, [](void* p) {
-                                          auto* r = static_cast<rendezvous*>(p);
-                                          std::unique_lock lock(r->m);
-                                          ++r->arrived;
-                                          r->cv.notify_all();
-                                          r->cv.wait(lock, [r] { return r->arrived == r->expected; });
-                                          ++r->left;
-                                          r->cv.notify_all();
-                                        }});
-  ASSERT_TRUE(pool.enqueue(jobs.data(), jobs.size()));
-  std::unique_lock lock(r.m);
-  r.cv.wait(lock, [&r] { return r.left == r.expected; });
-}
 
 struct counter_job {
   std::atomic<int> count{0};

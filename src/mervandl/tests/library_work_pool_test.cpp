@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 #include <ovkcore.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "img_pipe/work_pool.h"
 #include "mervandl/last_error.h"
 #include "mervandl/library_init.h"
+#include "../../../lib/image_pipeline/tests/work_pool_test_util.h"
 
 using img_pipe::parallel_kesil::job;
 using img_pipe::parallel_kesil::kesils_work_pool;
@@ -28,28 +26,6 @@ struct library_down {
     while (ovk::impl::is_library_initialized()) ovk_exit_library();
   }
 };
-
-// Holds every worker of the pool in one job at once, so each has named itself.
-void occupy_all_workers(kesils_work_pool& pool) {
-  struct rendezvous {
-    std::mutex m;
-    std::condition_variable cv;
-    size_t arrived = 0, left = 0, expected = 0;
-  } r;
-  r.expected = pool.thread_count();
-  std::vector<job> jobs(r.expected, job{&r, [](void* p) {
-                                          auto* r = static_cast<rendezvous*>(p);
-                                          std::unique_lock lock(r->m);
-                                          ++r->arrived;
-                                          r->cv.notify_all();
-                                          r->cv.wait(lock, [r] { return r->arrived == r->expected; });
-                                          ++r->left;
-                                          r->cv.notify_all();
-                                        }});
-  ASSERT_TRUE(pool.enqueue(jobs.data(), jobs.size()));
-  std::unique_lock lock(r.m);
-  r.cv.wait(lock, [&r] { return r.left == r.expected; });
-}
 
 struct slow_counter {
   std::atomic<int> count{0};
@@ -69,12 +45,10 @@ TEST(LibraryWorkPool, InitInstallsNamedSharedPool) {
   ASSERT_NE(pool, nullptr);
   EXPECT_EQ(pool->name_prefix(), "ovkcore:");
   EXPECT_EQ(pool->thread_count(), std::min<size_t>(img_pipe::hardware_thread_count(), 16));
-  occupy_all_workers(*pool);
+  work_pool_test::occupy_all_workers(*pool);
   const auto handles = pool->native_handles();
   for (size_t i = 0; i < handles.size(); ++i) {
-    char name[32] = {};
-    pthread_getname_np(handles[i], name, sizeof name);
-    EXPECT_EQ(std::string(name), "ovkcore:" + std::to_string(i));
+    EXPECT_EQ(work_pool_test::thread_name(handles[i]), "ovkcore:" + std::to_string(i));
   }
 
   // A second init only counts: the same pool stays installed.
