@@ -6,29 +6,9 @@ namespace GenTL::Consumer {
 
 namespace {
 
-using loc = std::source_location;
-
-template <typename TData>
-GenTL::expected<TData> ds_get_info_t(gentl_dll& dll, DS_HANDLE stream, STREAM_INFO_CMD command,
-                                     INFO_DATATYPE expected_type, const loc& where = loc::current())
+auto ds_info(const gentl_dll& dll, DS_HANDLE stream)
 {
-    return detail::typed_read<TData>(
-        dll, dll.DSGetInfo != nullptr, "DSGetInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.DSGetInfo(stream, command, type, value, size);
-        },
-        where);
-}
-
-GenTL::expected<std::string> ds_get_info_string(gentl_dll& dll, DS_HANDLE stream, STREAM_INFO_CMD command,
-                                                const loc& where = loc::current())
-{
-    return detail::string_read(
-        dll, dll.DSGetInfo != nullptr, "DSGetInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.DSGetInfo(stream, command, type, buffer, size);
-        },
-        {}, where);
+    return detail::info_entry(dll, dll.DSGetInfo, "DSGetInfo", stream);
 }
 
 } // namespace
@@ -99,60 +79,60 @@ GenTL::Error gentl_data_stream::flush(GenTL::ACQ_QUEUE_TYPE operation) const
 
 GenTL::expected<std::string> gentl_data_stream::id() const
 {
-    return ds_get_info_string(*dll_, handle_, STREAM_INFO_ID);
+    return ds_info(*dll_, handle_).string(STREAM_INFO_ID);
 }
 GenTL::expected<uint64_t> gentl_data_stream::num_delivered() const
 {
-    return ds_get_info_t<uint64_t>(*dll_, handle_, STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64);
+    return ds_info(*dll_, handle_).value<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64);
 }
 GenTL::expected<uint64_t> gentl_data_stream::num_underrun() const
 {
-    return ds_get_info_t<uint64_t>(*dll_, handle_, STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64);
+    return ds_info(*dll_, handle_).value<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64);
 }
 GenTL::expected<size_t> gentl_data_stream::num_announced() const
 {
-    return ds_get_info_t<size_t>(*dll_, handle_, STREAM_INFO_NUM_ANNOUNCED, INFO_DATATYPE_SIZET);
+    return ds_info(*dll_, handle_).value<size_t>(STREAM_INFO_NUM_ANNOUNCED, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<size_t> gentl_data_stream::num_queued() const
 {
-    return ds_get_info_t<size_t>(*dll_, handle_, STREAM_INFO_NUM_QUEUED, INFO_DATATYPE_SIZET);
+    return ds_info(*dll_, handle_).value<size_t>(STREAM_INFO_NUM_QUEUED, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<size_t> gentl_data_stream::num_await_delivery() const
 {
-    return ds_get_info_t<size_t>(*dll_, handle_, STREAM_INFO_NUM_AWAIT_DELIVERY, INFO_DATATYPE_SIZET);
+    return ds_info(*dll_, handle_).value<size_t>(STREAM_INFO_NUM_AWAIT_DELIVERY, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<size_t> gentl_data_stream::payload_size() const
 {
-    return ds_get_info_t<size_t>(*dll_, handle_, STREAM_INFO_PAYLOAD_SIZE, INFO_DATATYPE_SIZET);
+    return ds_info(*dll_, handle_).value<size_t>(STREAM_INFO_PAYLOAD_SIZE, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<bool> gentl_data_stream::is_grabbing() const
 {
-    return detail::as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(ds_info(*dll_, handle_).value<uint8_t>(STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_data_stream::defines_payload_size() const
 {
-    return detail::as_bool(ds_get_info_t<uint8_t>(*dll_, handle_, STREAM_INFO_DEFINES_PAYLOADSIZE, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(
+        ds_info(*dll_, handle_).value<uint8_t>(STREAM_INFO_DEFINES_PAYLOADSIZE, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<std::string> gentl_data_stream::tl_type() const
 {
-    return ds_get_info_string(*dll_, handle_, STREAM_INFO_TLTYPE);
+    return ds_info(*dll_, handle_).string(STREAM_INFO_TLTYPE);
 }
 GenTL::expected<size_t> gentl_data_stream::buf_announce_min() const
 {
-    return ds_get_info_t<size_t>(*dll_, handle_, STREAM_INFO_BUF_ANNOUNCE_MIN, INFO_DATATYPE_SIZET);
+    return ds_info(*dll_, handle_).value<size_t>(STREAM_INFO_BUF_ANNOUNCE_MIN, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<uint64_t> gentl_data_stream::num_transmission_error() const
 {
-    return ds_get_info_t<uint64_t>(*dll_, handle_, STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR, INFO_DATATYPE_UINT64);
+    return ds_info(*dll_, handle_).value<uint64_t>(STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR, INFO_DATATYPE_UINT64);
 }
 GenTL::expected<gentl_data_stream::QueueSizes> gentl_data_stream::queue_sizes() const
 {
-    return ds_get_info_t<QueueSizes>(*dll_, handle_, STREAM_INFO_CUSTOM_QUEUE_SIZES,
-                                     INFO_DATATYPE_CUSTOM_QUEUE_SIZES);
+    return ds_info(*dll_, handle_).value<QueueSizes>(STREAM_INFO_CUSTOM_QUEUE_SIZES, INFO_DATATYPE_CUSTOM_QUEUE_SIZES);
 }
 GenTL::expected<uint64_t> gentl_data_stream::num_transform_underrun() const
 {
-    return ds_get_info_t<uint64_t>(*dll_, handle_, STREAM_INFO_CUSTOM_NUM_TRANSFORM_UNDERRUN, INFO_DATATYPE_UINT64);
+    return ds_info(*dll_, handle_).value<uint64_t>(STREAM_INFO_CUSTOM_NUM_TRANSFORM_UNDERRUN, INFO_DATATYPE_UINT64);
 }
 
 } // namespace GenTL::Consumer

@@ -9,27 +9,9 @@ namespace {
 
 using loc = std::source_location;
 
-template <typename TData>
-GenTL::expected<TData> dev_get_info_t(gentl_dll& dll, DEV_HANDLE device, DEVICE_INFO_CMD command,
-                                      INFO_DATATYPE expected_type, const loc& where = loc::current())
+auto dev_info(const gentl_dll& dll, DEV_HANDLE device)
 {
-    return detail::typed_read<TData>(
-        dll, dll.DevGetInfo != nullptr, "DevGetInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.DevGetInfo(device, command, type, value, size);
-        },
-        where);
-}
-
-GenTL::expected<std::string> dev_get_info_string(gentl_dll& dll, DEV_HANDLE device, DEVICE_INFO_CMD command,
-                                                 const loc& where = loc::current())
-{
-    return detail::string_read(
-        dll, dll.DevGetInfo != nullptr, "DevGetInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.DevGetInfo(device, command, type, buffer, size);
-        },
-        {}, where);
+    return detail::info_entry(dll, dll.DevGetInfo, "DevGetInfo", device);
 }
 
 GenTL::expected<std::string> dev_get_data_stream_id(gentl_dll& dll, DEV_HANDLE device, uint32_t index,
@@ -99,39 +81,38 @@ GenTL::expected<std::unique_ptr<gentl_genapi>> gentl_device::open_remote_genapi(
     return gentl_genapi::loadDocument(*port);
 }
 
-GenTL::expected<std::string> gentl_device::id() const { return dev_get_info_string(*dll_, handle_, DEVICE_INFO_ID); }
+GenTL::expected<std::string> gentl_device::id() const { return dev_info(*dll_, handle_).string(DEVICE_INFO_ID); }
 GenTL::expected<std::string> gentl_device::vendor() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_VENDOR);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_device::model() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_MODEL);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_device::tl_type() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_TLTYPE);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_device::display_name() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_DISPLAYNAME);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_DISPLAYNAME);
 }
 GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_device::access_status() const
 {
-    return dev_get_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, handle_, DEVICE_INFO_ACCESS_STATUS,
-                                                       INFO_DATATYPE_INT32);
+    return dev_info(*dll_, handle_).value<GenTL::DEVICE_ACCESS_STATUS>(DEVICE_INFO_ACCESS_STATUS, INFO_DATATYPE_INT32);
 }
 GenTL::expected<std::string> gentl_device::serial_number() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_SERIAL_NUMBER);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_SERIAL_NUMBER);
 }
 GenTL::expected<std::string> gentl_device::version() const
 {
-    return dev_get_info_string(*dll_, handle_, DEVICE_INFO_VERSION);
+    return dev_info(*dll_, handle_).string(DEVICE_INFO_VERSION);
 }
 GenTL::expected<uint64_t> gentl_device::timestamp_frequency() const
 {
-    return dev_get_info_t<uint64_t>(*dll_, handle_, DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
+    return dev_info(*dll_, handle_).value<uint64_t>(DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
 }
 
 } // namespace GenTL::Consumer

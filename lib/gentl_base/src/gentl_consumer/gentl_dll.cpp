@@ -7,24 +7,7 @@ namespace GenTL::Consumer {
 
 namespace {
 
-template <typename TData>
-GenTL::expected<TData> gc_get_info_t(const gentl_dll& dll, TL_INFO_CMD command, INFO_DATATYPE expected_type,
-                                     const std::source_location& where = std::source_location::current())
-{
-    return detail::typed_read<TData>(
-        dll, dll.GCGetInfo != nullptr, "GCGetInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) { return dll.GCGetInfo(command, type, value, size); },
-        where);
-}
-
-GenTL::expected<std::string> gc_get_info_string(const gentl_dll& dll, TL_INFO_CMD command,
-                                                const std::source_location& where = std::source_location::current())
-{
-    return detail::string_read(
-        dll, dll.GCGetInfo != nullptr, "GCGetInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return dll.GCGetInfo(command, type, buffer, size); },
-        {}, where);
-}
+auto gc_info(const gentl_dll& dll) { return detail::info_entry(dll, dll.GCGetInfo, "GCGetInfo"); }
 
 using init_fn = GC_ERROR (*)();
 
@@ -138,31 +121,31 @@ GenTL::Error gentl_dll::last_error() const
     return GenTL::Error{code, std::move(text)};
 }
 
-GenTL::expected<std::string> gentl_dll::id() const { return gc_get_info_string(*this, GenTL::TL_INFO_ID); }
-GenTL::expected<std::string> gentl_dll::vendor() const { return gc_get_info_string(*this, GenTL::TL_INFO_VENDOR); }
-GenTL::expected<std::string> gentl_dll::model() const { return gc_get_info_string(*this, GenTL::TL_INFO_MODEL); }
-GenTL::expected<std::string> gentl_dll::version() const { return gc_get_info_string(*this, GenTL::TL_INFO_VERSION); }
-GenTL::expected<std::string> gentl_dll::tl_type() const { return gc_get_info_string(*this, GenTL::TL_INFO_TLTYPE); }
-GenTL::expected<std::string> gentl_dll::name() const { return gc_get_info_string(*this, GenTL::TL_INFO_NAME); }
+GenTL::expected<std::string> gentl_dll::id() const { return gc_info(*this).string(GenTL::TL_INFO_ID); }
+GenTL::expected<std::string> gentl_dll::vendor() const { return gc_info(*this).string(GenTL::TL_INFO_VENDOR); }
+GenTL::expected<std::string> gentl_dll::model() const { return gc_info(*this).string(GenTL::TL_INFO_MODEL); }
+GenTL::expected<std::string> gentl_dll::version() const { return gc_info(*this).string(GenTL::TL_INFO_VERSION); }
+GenTL::expected<std::string> gentl_dll::tl_type() const { return gc_info(*this).string(GenTL::TL_INFO_TLTYPE); }
+GenTL::expected<std::string> gentl_dll::name() const { return gc_info(*this).string(GenTL::TL_INFO_NAME); }
 GenTL::expected<std::string> gentl_dll::path_name() const
 {
-    return gc_get_info_string(*this, GenTL::TL_INFO_PATHNAME);
+    return gc_info(*this).string(GenTL::TL_INFO_PATHNAME);
 }
 GenTL::expected<std::string> gentl_dll::display_name() const
 {
-    return gc_get_info_string(*this, GenTL::TL_INFO_DISPLAYNAME);
+    return gc_info(*this).string(GenTL::TL_INFO_DISPLAYNAME);
 }
 GenTL::expected<int32_t> gentl_dll::char_encoding() const
 {
-    return gc_get_info_t<int32_t>(*this, GenTL::TL_INFO_CHAR_ENCODING, GenTL::INFO_DATATYPE_INT32);
+    return gc_info(*this).value<int32_t>(GenTL::TL_INFO_CHAR_ENCODING, GenTL::INFO_DATATYPE_INT32);
 }
 GenTL::expected<uint32_t> gentl_dll::gentl_version_major() const
 {
-    return gc_get_info_t<uint32_t>(*this, GenTL::TL_INFO_GENTL_VER_MAJOR, GenTL::INFO_DATATYPE_UINT32);
+    return gc_info(*this).value<uint32_t>(GenTL::TL_INFO_GENTL_VER_MAJOR, GenTL::INFO_DATATYPE_UINT32);
 }
 GenTL::expected<uint32_t> gentl_dll::gentl_version_minor() const
 {
-    return gc_get_info_t<uint32_t>(*this, GenTL::TL_INFO_GENTL_VER_MINOR, GenTL::INFO_DATATYPE_UINT32);
+    return gc_info(*this).value<uint32_t>(GenTL::TL_INFO_GENTL_VER_MINOR, GenTL::INFO_DATATYPE_UINT32);
 }
 
 } // namespace GenTL::Consumer

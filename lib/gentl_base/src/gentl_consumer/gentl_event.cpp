@@ -9,16 +9,9 @@ namespace {
 
 using loc = std::source_location;
 
-template <typename TData>
-GenTL::expected<TData> ev_get_info_t(gentl_dll& dll, EVENT_HANDLE event, EVENT_INFO_CMD command,
-                                     INFO_DATATYPE expected_type, const loc& where = loc::current())
+auto ev_info(const gentl_dll& dll, EVENT_HANDLE event)
 {
-    return detail::typed_read<TData>(
-        dll, dll.EventGetInfo != nullptr, "EventGetInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.EventGetInfo(event, command, type, value, size);
-        },
-        where);
+    return detail::info_entry(dll, dll.EventGetInfo, "EventGetInfo", event);
 }
 
 template <typename TData>
@@ -91,23 +84,23 @@ GenTL::Error gentl_event::kill() const
 
 GenTL::expected<int32_t> gentl_event::event_type() const
 {
-    return ev_get_info_t<int32_t>(*dll_, event_, EVENT_EVENT_TYPE, INFO_DATATYPE_INT32);
+    return ev_info(*dll_, event_).value<int32_t>(EVENT_EVENT_TYPE, INFO_DATATYPE_INT32);
 }
 GenTL::expected<size_t> gentl_event::num_in_queue() const
 {
-    return ev_get_info_t<size_t>(*dll_, event_, EVENT_NUM_IN_QUEUE, INFO_DATATYPE_SIZET);
+    return ev_info(*dll_, event_).value<size_t>(EVENT_NUM_IN_QUEUE, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<uint64_t> gentl_event::num_fired() const
 {
-    return ev_get_info_t<uint64_t>(*dll_, event_, EVENT_NUM_FIRED, INFO_DATATYPE_UINT64);
+    return ev_info(*dll_, event_).value<uint64_t>(EVENT_NUM_FIRED, INFO_DATATYPE_UINT64);
 }
 GenTL::expected<size_t> gentl_event::size_max() const
 {
-    return ev_get_info_t<size_t>(*dll_, event_, EVENT_SIZE_MAX, INFO_DATATYPE_SIZET);
+    return ev_info(*dll_, event_).value<size_t>(EVENT_SIZE_MAX, INFO_DATATYPE_SIZET);
 }
 GenTL::expected<size_t> gentl_event::data_size_max() const
 {
-    return ev_get_info_t<size_t>(*dll_, event_, EVENT_INFO_DATA_SIZE_MAX, INFO_DATATYPE_SIZET);
+    return ev_info(*dll_, event_).value<size_t>(EVENT_INFO_DATA_SIZE_MAX, INFO_DATATYPE_SIZET);
 }
 
 GenTL::expected<int32_t> gentl_event::data_id_int32(const void* data, size_t size) const

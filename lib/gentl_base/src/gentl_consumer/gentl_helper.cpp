@@ -4,6 +4,15 @@
 
 namespace GenTL::Consumer {
 
+namespace {
+
+auto data_info(const gentl_dll& dll, GenTL::EVENT_HANDLE event, const void* data, size_t data_size)
+{
+    return detail::info_entry(dll, dll.EventGetDataInfo, "EventGetDataInfo", event, data, data_size);
+}
+
+} // namespace
+
 GenTL::Error ev_get_data_info_t(gentl_dll& dll, GenTL::EVENT_HANDLE event, const void* data, size_t data_size,
                                 GenTL::EVENT_DATA_INFO_CMD command, GenTL::INFO_DATATYPE expected_type, void* out,
                                 size_t out_size, const std::source_location& where)
@@ -26,12 +35,7 @@ GenTL::expected<std::string> ev_get_data_info_string(gentl_dll& dll, GenTL::EVEN
                                                      size_t data_size, GenTL::EVENT_DATA_INFO_CMD command,
                                                      const std::source_location& where)
 {
-    return detail::string_read(
-        dll, dll.EventGetDataInfo != nullptr, "EventGetDataInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.EventGetDataInfo(event, data, data_size, command, type, buffer, size);
-        },
-        {.check_second_size = true}, where);
+    return data_info(dll, event, data, data_size).string(command, {.check_second_size = true}, where);
 }
 
 GenTL::expected<std::vector<uint8_t>> ev_get_data_info_buffer(gentl_dll& dll, GenTL::EVENT_HANDLE event,
@@ -39,12 +43,7 @@ GenTL::expected<std::vector<uint8_t>> ev_get_data_info_buffer(gentl_dll& dll, Ge
                                                               GenTL::EVENT_DATA_INFO_CMD command,
                                                               const std::source_location& where)
 {
-    return detail::block_read(
-        dll, dll.EventGetDataInfo != nullptr, "EventGetDataInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.EventGetDataInfo(event, data, data_size, command, type, buffer, size);
-        },
-        where);
+    return data_info(dll, event, data, data_size).block(command, where);
 }
 
 } // namespace GenTL::Consumer

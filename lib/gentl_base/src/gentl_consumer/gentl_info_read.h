@@ -15,6 +15,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace GenTL::Consumer::detail {
@@ -183,6 +184,58 @@ GenTL::expected<std::vector<uint8_t>> block_read(const gentl_dll& dll, bool pres
                                          "{} returned required_size {}, expected {}", entry, size, bytes.size())};
     return bytes;
 }
+
+// One information entry with its leading arguments bound (a module handle, an
+// index or an id); each read adds the command and the type/buffer/size triple.
+template <typename Entry, typename... Lead>
+class info_entry {
+public:
+    info_entry(const gentl_dll& dll, Entry entry, std::string_view name, Lead... lead)
+        : dll_(dll), entry_(entry), name_(name), lead_(lead...)
+    {
+    }
+
+    // String reads of this entry, unless a read names its own.
+    string_read_options options;
+
+    template <typename TData>
+    GenTL::expected<TData> value(int32_t command, INFO_DATATYPE expected_type,
+                                 const std::source_location& where = std::source_location::current()) const
+    {
+        return typed_read<TData>(dll_, entry_ != nullptr, name_, expected_type, bind(command), where);
+    }
+
+    GenTL::expected<std::string> string(int32_t command,
+                                        const std::source_location& where = std::source_location::current()) const
+    {
+        return string_read(dll_, entry_ != nullptr, name_, bind(command), options, where);
+    }
+
+    GenTL::expected<std::string> string(int32_t command, string_read_options read_options,
+                                        const std::source_location& where = std::source_location::current()) const
+    {
+        return string_read(dll_, entry_ != nullptr, name_, bind(command), read_options, where);
+    }
+
+    GenTL::expected<std::vector<uint8_t>> block(
+        int32_t command, const std::source_location& where = std::source_location::current()) const
+    {
+        return block_read(dll_, entry_ != nullptr, name_, bind(command), where);
+    }
+
+private:
+    auto bind(int32_t command) const
+    {
+        return [this, command](INFO_DATATYPE* type, void* buffer, size_t* size) {
+            return std::apply([&](Lead... lead) { return entry_(lead..., command, type, buffer, size); }, lead_);
+        };
+    }
+
+    const gentl_dll& dll_;
+    Entry entry_;
+    std::string_view name_;
+    std::tuple<Lead...> lead_;
+};
 
 // Id lists skip the indices that cannot be read; only the count's failure fails.
 template <typename Count, typename ReadId>

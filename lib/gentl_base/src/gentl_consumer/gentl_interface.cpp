@@ -8,40 +8,17 @@ namespace {
 
 using loc = std::source_location;
 
-GenTL::expected<std::string> if_get_info_string(gentl_dll& dll, IF_HANDLE iface, INTERFACE_INFO_CMD command,
-                                                const loc& where = loc::current())
+// Interface information strings state the same size in both calls.
+auto if_info(const gentl_dll& dll, IF_HANDLE iface)
 {
-    return detail::string_read(
-        dll, dll.IFGetInfo != nullptr, "IFGetInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.IFGetInfo(iface, command, type, buffer, size);
-        },
-        {.check_second_size = true}, where);
+    auto entry = detail::info_entry(dll, dll.IFGetInfo, "IFGetInfo", iface);
+    entry.options.check_second_size = true;
+    return entry;
 }
 
-template <typename TData>
-GenTL::expected<TData> if_get_device_info_t(gentl_dll& dll, IF_HANDLE iface, const std::string& device_id,
-                                            DEVICE_INFO_CMD command, INFO_DATATYPE expected_type,
-                                            const loc& where = loc::current())
+auto if_device_info(const gentl_dll& dll, IF_HANDLE iface, const std::string& device_id)
 {
-    return detail::typed_read<TData>(
-        dll, dll.IFGetDeviceInfo != nullptr, "IFGetDeviceInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.IFGetDeviceInfo(iface, device_id.c_str(), command, type, value, size);
-        },
-        where);
-}
-
-GenTL::expected<std::string> if_get_device_info_string(gentl_dll& dll, IF_HANDLE iface,
-                                                       const std::string& device_id, DEVICE_INFO_CMD command,
-                                                       const loc& where = loc::current())
-{
-    return detail::string_read(
-        dll, dll.IFGetDeviceInfo != nullptr, "IFGetDeviceInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.IFGetDeviceInfo(iface, device_id.c_str(), command, type, buffer, size);
-        },
-        {.quiet_first_failure = command == DEVICE_INFO_VERSION}, where);
+    return detail::info_entry(dll, dll.IFGetDeviceInfo, "IFGetDeviceInfo", iface, device_id.c_str());
 }
 
 GenTL::expected<std::string> if_get_device_id(gentl_dll& dll, IF_HANDLE iface, uint32_t index,
@@ -97,59 +74,59 @@ GenTL::expected<gentl_device> gentl_interface::open_first_device(GenTL::DEVICE_A
 
 GenTL::expected<std::string> gentl_interface::id() const
 {
-    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_ID);
+    return if_info(*dll_, handle_).string(INTERFACE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_interface::display_name() const
 {
-    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_DISPLAYNAME);
+    return if_info(*dll_, handle_).string(INTERFACE_INFO_DISPLAYNAME);
 }
 GenTL::expected<std::string> gentl_interface::tl_type() const
 {
-    return if_get_info_string(*dll_, handle_, INTERFACE_INFO_TLTYPE);
+    return if_info(*dll_, handle_).string(INTERFACE_INFO_TLTYPE);
 }
 
 GenTL::expected<std::string> gentl_interface::device_info_id(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_ID);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_interface::device_vendor(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_VENDOR);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_interface::device_model(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_MODEL);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_interface::device_tl_type(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_TLTYPE);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_interface::device_display_name(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_DISPLAYNAME);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_DISPLAYNAME);
 }
 GenTL::expected<GenTL::DEVICE_ACCESS_STATUS> gentl_interface::device_access_status(
     const std::string& device_id) const
 {
-    return if_get_device_info_t<GenTL::DEVICE_ACCESS_STATUS>(*dll_, handle_, device_id, DEVICE_INFO_ACCESS_STATUS,
-                                                             INFO_DATATYPE_INT32);
+    return if_device_info(*dll_, handle_, device_id)
+        .value<GenTL::DEVICE_ACCESS_STATUS>(DEVICE_INFO_ACCESS_STATUS, INFO_DATATYPE_INT32);
 }
 GenTL::expected<std::string> gentl_interface::device_user_defined_name(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_USER_DEFINED_NAME);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_USER_DEFINED_NAME);
 }
 GenTL::expected<std::string> gentl_interface::device_serial_number(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_SERIAL_NUMBER);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_SERIAL_NUMBER);
 }
 GenTL::expected<std::string> gentl_interface::device_version(const std::string& device_id) const
 {
-    return if_get_device_info_string(*dll_, handle_, device_id, DEVICE_INFO_VERSION);
+    return if_device_info(*dll_, handle_, device_id).string(DEVICE_INFO_VERSION, {.quiet_first_failure = true});
 }
 GenTL::expected<uint64_t> gentl_interface::device_timestamp_frequency(const std::string& device_id) const
 {
-    return if_get_device_info_t<uint64_t>(*dll_, handle_, device_id, DEVICE_INFO_TIMESTAMP_FREQUENCY,
-                                          INFO_DATATYPE_UINT64);
+    return if_device_info(*dll_, handle_, device_id)
+        .value<uint64_t>(DEVICE_INFO_TIMESTAMP_FREQUENCY, INFO_DATATYPE_UINT64);
 }
 
 } // namespace GenTL::Consumer

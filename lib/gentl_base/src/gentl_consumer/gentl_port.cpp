@@ -9,51 +9,14 @@ namespace {
 
 using loc = std::source_location;
 
-template <typename TData>
-GenTL::expected<TData> gc_get_port_info_t(gentl_dll& dll, PORT_HANDLE port, PORT_INFO_CMD command,
-                                          INFO_DATATYPE expected_type, const loc& where = loc::current())
+auto port_info(const gentl_dll& dll, PORT_HANDLE port)
 {
-    return detail::typed_read<TData>(
-        dll, dll.GCGetPortInfo != nullptr, "GCGetPortInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.GCGetPortInfo(port, command, type, value, size);
-        },
-        where);
+    return detail::info_entry(dll, dll.GCGetPortInfo, "GCGetPortInfo", port);
 }
 
-GenTL::expected<std::string> gc_get_port_info_string(gentl_dll& dll, PORT_HANDLE port, PORT_INFO_CMD command,
-                                                     const loc& where = loc::current())
+auto port_url_info(const gentl_dll& dll, PORT_HANDLE port, uint32_t index)
 {
-    return detail::string_read(
-        dll, dll.GCGetPortInfo != nullptr, "GCGetPortInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.GCGetPortInfo(port, command, type, buffer, size);
-        },
-        {}, where);
-}
-
-template <typename TData>
-GenTL::expected<TData> gc_get_port_url_info_t(gentl_dll& dll, PORT_HANDLE port, uint32_t index,
-                                              URL_INFO_CMD command, INFO_DATATYPE expected_type,
-                                              const loc& where = loc::current())
-{
-    return detail::typed_read<TData>(
-        dll, dll.GCGetPortURLInfo != nullptr, "GCGetPortURLInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) {
-            return dll.GCGetPortURLInfo(port, index, command, type, value, size);
-        },
-        where);
-}
-
-GenTL::expected<std::string> gc_get_port_url_info_string(gentl_dll& dll, PORT_HANDLE port, uint32_t index,
-                                                         URL_INFO_CMD command, const loc& where = loc::current())
-{
-    return detail::string_read(
-        dll, dll.GCGetPortURLInfo != nullptr, "GCGetPortURLInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.GCGetPortURLInfo(port, index, command, type, buffer, size);
-        },
-        {}, where);
+    return detail::info_entry(dll, dll.GCGetPortURLInfo, "GCGetPortURLInfo", port, index);
 }
 
 GenTL::expected<std::string> gc_get_port_legacy_url(gentl_dll& dll, PORT_HANDLE port)
@@ -109,79 +72,79 @@ GenTL::expected<uint32_t> gentl_port::num_urls() const
 
 GenTL::expected<std::string> gentl_port::legacy_url() const { return gc_get_port_legacy_url(*dll_, handle_); }
 
-GenTL::expected<std::string> gentl_port::id() const { return gc_get_port_info_string(*dll_, handle_, PORT_INFO_ID); }
+GenTL::expected<std::string> gentl_port::id() const { return port_info(*dll_, handle_).string(PORT_INFO_ID); }
 GenTL::expected<std::string> gentl_port::vendor() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_VENDOR);
+    return port_info(*dll_, handle_).string(PORT_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_port::model() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_MODEL);
+    return port_info(*dll_, handle_).string(PORT_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_port::tl_type() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_TLTYPE);
+    return port_info(*dll_, handle_).string(PORT_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_port::module() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_MODULE);
+    return port_info(*dll_, handle_).string(PORT_INFO_MODULE);
 }
 GenTL::expected<bool> gentl_port::is_little_endian() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_LITTLE_ENDIAN, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_LITTLE_ENDIAN, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::is_big_endian() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_BIG_ENDIAN, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_BIG_ENDIAN, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_read() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_READ, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_ACCESS_READ, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_write() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_WRITE, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_ACCESS_WRITE, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_na() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NA, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_ACCESS_NA, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<bool> gentl_port::access_ni() const
 {
-    return detail::as_bool(gc_get_port_info_t<uint8_t>(*dll_, handle_, PORT_INFO_ACCESS_NI, INFO_DATATYPE_BOOL8));
+    return detail::as_bool(port_info(*dll_, handle_).value<uint8_t>(PORT_INFO_ACCESS_NI, INFO_DATATYPE_BOOL8));
 }
 GenTL::expected<std::string> gentl_port::version() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_VERSION);
+    return port_info(*dll_, handle_).string(PORT_INFO_VERSION);
 }
 GenTL::expected<std::string> gentl_port::port_name() const
 {
-    return gc_get_port_info_string(*dll_, handle_, PORT_INFO_PORTNAME);
+    return port_info(*dll_, handle_).string(PORT_INFO_PORTNAME);
 }
 
 GenTL::expected<std::string> gentl_port::url(uint32_t index) const
 {
-    return gc_get_port_url_info_string(*dll_, handle_, index, URL_INFO_URL);
+    return port_url_info(*dll_, handle_, index).string(URL_INFO_URL);
 }
 GenTL::expected<int32_t> gentl_port::url_schema_version_major(uint32_t index) const
 {
-    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_SCHEMA_VER_MAJOR, INFO_DATATYPE_INT32);
+    return port_url_info(*dll_, handle_, index).value<int32_t>(URL_INFO_SCHEMA_VER_MAJOR, INFO_DATATYPE_INT32);
 }
 GenTL::expected<int32_t> gentl_port::url_schema_version_minor(uint32_t index) const
 {
-    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_SCHEMA_VER_MINOR, INFO_DATATYPE_INT32);
+    return port_url_info(*dll_, handle_, index).value<int32_t>(URL_INFO_SCHEMA_VER_MINOR, INFO_DATATYPE_INT32);
 }
 GenTL::expected<int32_t> gentl_port::url_file_version_major(uint32_t index) const
 {
-    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_MAJOR, INFO_DATATYPE_INT32);
+    return port_url_info(*dll_, handle_, index).value<int32_t>(URL_INFO_FILE_VER_MAJOR, INFO_DATATYPE_INT32);
 }
 GenTL::expected<int32_t> gentl_port::url_file_version_minor(uint32_t index) const
 {
-    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_MINOR, INFO_DATATYPE_INT32);
+    return port_url_info(*dll_, handle_, index).value<int32_t>(URL_INFO_FILE_VER_MINOR, INFO_DATATYPE_INT32);
 }
 GenTL::expected<int32_t> gentl_port::url_file_version_subminor(uint32_t index) const
 {
-    return gc_get_port_url_info_t<int32_t>(*dll_, handle_, index, URL_INFO_FILE_VER_SUBMINOR, INFO_DATATYPE_INT32);
+    return port_url_info(*dll_, handle_, index).value<int32_t>(URL_INFO_FILE_VER_SUBMINOR, INFO_DATATYPE_INT32);
 }
 
 } // namespace GenTL::Consumer

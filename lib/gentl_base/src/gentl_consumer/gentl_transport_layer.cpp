@@ -8,36 +8,11 @@ namespace {
 
 using loc = std::source_location;
 
-template <typename TData>
-GenTL::expected<TData> tl_get_info_t(gentl_dll& dll, TL_HANDLE tl, TL_INFO_CMD command,
-                                     INFO_DATATYPE expected_type, const loc& where = loc::current())
-{
-    return detail::typed_read<TData>(
-        dll, dll.TLGetInfo != nullptr, "TLGetInfo", expected_type,
-        [&](INFO_DATATYPE* type, void* value, size_t* size) { return dll.TLGetInfo(tl, command, type, value, size); },
-        where);
-}
+auto tl_info(const gentl_dll& dll, TL_HANDLE tl) { return detail::info_entry(dll, dll.TLGetInfo, "TLGetInfo", tl); }
 
-GenTL::expected<std::string> tl_get_info_string(gentl_dll& dll, TL_HANDLE tl, TL_INFO_CMD command,
-                                                const loc& where = loc::current())
+auto tl_interface_info(const gentl_dll& dll, TL_HANDLE tl, const std::string& interface_id)
 {
-    return detail::string_read(
-        dll, dll.TLGetInfo != nullptr, "TLGetInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) { return dll.TLGetInfo(tl, command, type, buffer, size); },
-        {}, where);
-}
-
-GenTL::expected<std::string> tl_get_interface_info_string(gentl_dll& dll, TL_HANDLE tl,
-                                                          const std::string& interface_id,
-                                                          INTERFACE_INFO_CMD command,
-                                                          const loc& where = loc::current())
-{
-    return detail::string_read(
-        dll, dll.TLGetInterfaceInfo != nullptr, "TLGetInterfaceInfo",
-        [&](INFO_DATATYPE* type, void* buffer, size_t* size) {
-            return dll.TLGetInterfaceInfo(tl, interface_id.c_str(), command, type, buffer, size);
-        },
-        {}, where);
+    return detail::info_entry(dll, dll.TLGetInterfaceInfo, "TLGetInterfaceInfo", tl, interface_id.c_str());
 }
 
 GenTL::expected<std::string> tl_get_interface_id(gentl_dll& dll, TL_HANDLE tl, uint32_t index,
@@ -101,60 +76,60 @@ GenTL::expected<gentl_interface> gentl_transport_layer::open_first_interface() c
 
 GenTL::expected<std::string> gentl_transport_layer::id() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_ID);
+    return tl_info(*dll_, handle_).string(TL_INFO_ID);
 }
 GenTL::expected<std::string> gentl_transport_layer::vendor() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_VENDOR);
+    return tl_info(*dll_, handle_).string(TL_INFO_VENDOR);
 }
 GenTL::expected<std::string> gentl_transport_layer::model() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_MODEL);
+    return tl_info(*dll_, handle_).string(TL_INFO_MODEL);
 }
 GenTL::expected<std::string> gentl_transport_layer::version() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_VERSION);
+    return tl_info(*dll_, handle_).string(TL_INFO_VERSION);
 }
 GenTL::expected<std::string> gentl_transport_layer::tl_type() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_TLTYPE);
+    return tl_info(*dll_, handle_).string(TL_INFO_TLTYPE);
 }
 GenTL::expected<std::string> gentl_transport_layer::name() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_NAME);
+    return tl_info(*dll_, handle_).string(TL_INFO_NAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::path_name() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_PATHNAME);
+    return tl_info(*dll_, handle_).string(TL_INFO_PATHNAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::display_name() const
 {
-    return tl_get_info_string(*dll_, handle_, TL_INFO_DISPLAYNAME);
+    return tl_info(*dll_, handle_).string(TL_INFO_DISPLAYNAME);
 }
 GenTL::expected<int32_t> gentl_transport_layer::char_encoding() const
 {
-    return tl_get_info_t<int32_t>(*dll_, handle_, TL_INFO_CHAR_ENCODING, INFO_DATATYPE_INT32);
+    return tl_info(*dll_, handle_).value<int32_t>(TL_INFO_CHAR_ENCODING, INFO_DATATYPE_INT32);
 }
 GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_major() const
 {
-    return tl_get_info_t<uint32_t>(*dll_, handle_, TL_INFO_GENTL_VER_MAJOR, INFO_DATATYPE_UINT32);
+    return tl_info(*dll_, handle_).value<uint32_t>(TL_INFO_GENTL_VER_MAJOR, INFO_DATATYPE_UINT32);
 }
 GenTL::expected<uint32_t> gentl_transport_layer::gentl_version_minor() const
 {
-    return tl_get_info_t<uint32_t>(*dll_, handle_, TL_INFO_GENTL_VER_MINOR, INFO_DATATYPE_UINT32);
+    return tl_info(*dll_, handle_).value<uint32_t>(TL_INFO_GENTL_VER_MINOR, INFO_DATATYPE_UINT32);
 }
 
 GenTL::expected<std::string> gentl_transport_layer::interface_info_id(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_ID);
+    return tl_interface_info(*dll_, handle_, interface_id).string(INTERFACE_INFO_ID);
 }
 GenTL::expected<std::string> gentl_transport_layer::interface_display_name(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_DISPLAYNAME);
+    return tl_interface_info(*dll_, handle_, interface_id).string(INTERFACE_INFO_DISPLAYNAME);
 }
 GenTL::expected<std::string> gentl_transport_layer::interface_tl_type(const std::string& interface_id) const
 {
-    return tl_get_interface_info_string(*dll_, handle_, interface_id, INTERFACE_INFO_TLTYPE);
+    return tl_interface_info(*dll_, handle_, interface_id).string(INTERFACE_INFO_TLTYPE);
 }
 
 } // namespace GenTL::Consumer
