@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{"ROUND(-2.5, 0)", tValue(-3.0)}, value_case{"ROUND(2.5, 0)", tValue(3.0)},
         value_case{"ROUND(1.25, 1)", tValue(1.3)}, value_case{"ROUND(1234, -2)", tValue(1200.0)},
         value_case{"ROUND(1.5, 0.4)", tValue(2.0)}, value_case{"ROUND(7, 0)", tValue(7.0)},
-        value_case{"ROUND(4503599627370497.0, 0)", tValue(4503599627370497.0)}));
+        value_case{"ROUND(4503599627370497.0, 0)", tValue(4503599627370497.0)},
+        value_case{"ROUND(1.5)", tValue(2.0)}, value_case{"ROUND(-2.5)", tValue(-3.0)},
+        value_case{"ROUND(7)", tValue(7.0)}));
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, Arithmetic,

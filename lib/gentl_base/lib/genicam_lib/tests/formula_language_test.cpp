@@ -198,7 +198,6 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{".5", "Failed to map a variable name to a identifier_id"},
         refused_case{"pi", "Failed to map a variable name to a identifier_id"},
         refused_case{"Sin(0)", "Failed to map a function identifier to a actual function."},
-        refused_case{"ROUND(1.5)", "Failed to map a function identifier to a actual function."},
         refused_case{"round(1.5, 0)", "Failed to map a function identifier to a actual function."},
         refused_case{"SIN(1, 2)", "Failed to map a function identifier to a actual function."},
         refused_case{"ROUND(1, 2, 3)", "Failed to map a function identifier to a actual function."},

@@ -126,6 +126,9 @@ tValue round_to(tValue x, tValue precision)
     return tValue(round_half_away(v * scale) / scale);
 }
 
+// Descriptions in the field write ROUND with the precision left out.
+tValue round_whole(tValue x) { return tValue(round_half_away(x.to_double())); }
+
 tValue negate(tValue x)
 {
     if (x.is_integer)
@@ -184,11 +187,11 @@ struct function_row {
 };
 
 // Upper and lower case spellings only; mixed case matches nothing.
-constexpr std::array<function_row, 32> unary_table{{
+constexpr std::array<function_row, 33> unary_table{{
     {"ATAN", &atan}, {"COS", &cos},     {"SIN", &sin},     {"TAN", &tan},     {"ABS", &abs},
     {"EXP", &exp},   {"LN", &ln},       {"LG", &lg},       {"SQRT", &sqrt},   {"TRUNC", &trunc},
     {"FLOOR", &floor}, {"CEIL", &ceil}, {"ASIN", &asin},   {"ACOS", &acos},   {"SGN", &sgn},
-    {"NEG", &negate},
+    {"NEG", &negate}, {"ROUND", &round_whole},
     {"atan", &atan}, {"cos", &cos},     {"sin", &sin},     {"tan", &tan},     {"abs", &abs},
     {"exp", &exp},   {"ln", &ln},       {"lg", &lg},       {"sqrt", &sqrt},   {"trunc", &trunc},
     {"floor", &floor}, {"ceil", &ceil}, {"asin", &asin},   {"acos", &acos},   {"sgn", &sgn},

@@ -36,6 +36,7 @@ tValue bit_xor(tValue a, tValue b);
 tValue shift_right(tValue a, tValue b);
 tValue shift_left(tValue a, tValue b);
 tValue round_to(tValue x, tValue precision); // ROUND(x, p)
+tValue round_whole(tValue x);                  // ROUND(x): ROUND(x, 0)
 
 tValue negate(tValue x); // prefix "-" and NEG
 tValue bit_not(tValue x); // prefix "~"
