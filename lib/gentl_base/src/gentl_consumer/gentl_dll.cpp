@@ -79,8 +79,7 @@ gentl_dll::~gentl_dll()
     }
     if (debug_count_objects_)
         DebugCountObjects();
-    path_.clear();
-    library_.close();
+    // The library is unloaded last, by its own destructor.
 }
 
 uint64_t gentl_dll::DebugCountObjects() const
