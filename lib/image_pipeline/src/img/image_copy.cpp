@@ -42,10 +42,6 @@ bool is_packed_pitch(fourcc_type fourcc, int32_t width, int32_t pitch) {
 
 namespace {
 
-int32_t plane_line_bytes(const img_plane_info& pl, int32_t width) {
-  return static_cast<int32_t>(static_cast<int64_t>(width) * pl.bits_per_pixel / pl.x_divisor / 8);
-}
-
 size_t min_size(const img_descriptor& a, const img_descriptor& b) {
   return static_cast<size_t>(std::max<int32_t>(0, std::min(a.size, b.size)));
 }
@@ -78,7 +74,7 @@ void copy_image(const img_descriptor& dst, const img_descriptor& src) {
     for (int p = 0; p < info.plane_count && p < 4; ++p) {
       const img_plane_info& pl = info.planes[p];
       copy_lines(dst.planes[p].data, dst.planes[p].pitch, src.planes[p].data, src.planes[p].pitch,
-                 src.height / pl.y_divisor, plane_line_bytes(pl, src.width));
+                 src.height / pl.y_divisor, static_cast<int32_t>(calc_plane_line_bytes64(pl, src.width)));
     }
     return;
   }

@@ -18,8 +18,7 @@ img_descriptor make_img_descriptor_for_memory(const img_format& format, void* da
   int64_t offset = 0;
   for (int p = 0; p < info.plane_count && p < 4; ++p) {
     const img_plane_info& pl = info.planes[p];
-    const auto pitch =
-        static_cast<int32_t>(static_cast<int64_t>(format.width) * pl.bits_per_pixel / pl.x_divisor / 8);
+    const auto pitch = static_cast<int32_t>(calc_plane_line_bytes64(pl, format.width));
     d.planes[p] = {base == nullptr ? nullptr : base + offset, pitch};
     offset += static_cast<int64_t>(pitch) * (format.height / pl.y_divisor);
   }

@@ -87,7 +87,7 @@ namespace {
 // Line bytes in 64 bits (truncating divisions in the order the rules give).
 int64_t line_bytes64(const img_type_info& info, int32_t width) {
   if (info.plane_count > 1) {
-    return static_cast<int64_t>(width) * info.planes[0].bits_per_pixel / info.planes[0].x_divisor / 8;
+    return calc_plane_line_bytes64(info.planes[0], width);
   }
   return static_cast<int64_t>(width) * info.bits_per_pixel / 8;
 }

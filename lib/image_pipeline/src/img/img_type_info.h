@@ -46,6 +46,12 @@ struct img_format {
   friend constexpr bool operator==(const img_format&, const img_format&) = default;
 };
 
+// Bytes of one line of a plane of width `width` (truncating divisions in this
+// order), in 64 bits.
+constexpr int64_t calc_plane_line_bytes64(const img_plane_info& plane, int32_t width) {
+  return static_cast<int64_t>(width) * plane.bits_per_pixel / plane.x_divisor / 8;
+}
+
 // A pure function of the code; unlisted codes (0 included) give bits -1.
 img_type_info get_img_type_info(fourcc_type fourcc);
 
