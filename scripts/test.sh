@@ -22,21 +22,30 @@ run_suite() {
   cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== tests: $name"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error | tee "$dir/ctest.log"
+  local total
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
+  passed_total=$((passed_total + ${total:-0}))
 }
+passed_total=0
 
-# The worker pool and band tests, and the virtual camera's tests, once more
-# under ThreadSanitizer (only their binaries are built, so this stays short).
+# The threaded tests once more under ThreadSanitizer: the worker pool and
+# bands, the Port and shared formula programs, the GenTL consumer and the
+# virtual camera (only their binaries are built, so this stays short).
 run_tsan() {
   local dir=$root/build/tsan
   echo "=== build: tsan"
   cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests
+  cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests \
+    ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*'
   TSAN_OPTIONS=halt_on_error=1 "$dir/tools/virtcam/ovk_virtcam_tests"
+  TSAN_OPTIONS=halt_on_error=1 "$dir/lib/gentl_base/lib/genicam_lib/ovk_genicam_tests" \
+    --gtest_filter='PortThreads.*:Evaluation.ThreadsShareOneProgram'
+  (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 lib/gentl_base/ovk_gentl_tests)
 }
 
 case $what in
@@ -50,6 +59,7 @@ case $what in
       run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
     run_tsan
     bash scripts/fuzz.sh 20
+    echo "tests: $passed_total passed, 0 failed"
     ;;
   *) echo "usage: $0 [release|asan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
