@@ -91,15 +91,21 @@ img_pipe::transform_state_ptr state_for(img_pipe::parallel_kesil::worker_thread_
   return img_pipe::make_transform_state(p);
 }
 
+// A state over a pool of its own with `threads` workers (the state holds the pool).
+img_pipe::transform_state_ptr pooled_state(unsigned threads) {
+  auto* pool = img_pipe::create_work_pool({"bench", threads, 0, 0, false});
+  auto ts = state_for(pool, threads);
+  img_pipe::release_work_pool(pool);
+  return ts;
+}
+
 void set_bytes(benchmark::State& state, int64_t bytes) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void BM_banded_copy(benchmark::State& state) {
   const auto threads = static_cast<unsigned>(state.range(0) == 0 ? all_threads() : state.range(0));
-  auto* pool = img_pipe::create_work_pool({"bench", threads, 0, 0, false});
-  auto ts = state_for(pool, threads);
-  img_pipe::release_work_pool(pool);
+  auto ts = pooled_state(threads);
   aligned_image src(big_w, big_h), dst(big_w, big_h);
   for (auto _ : state) {
     if (!img_pipe::transform_pipe2(*ts, dst.desc, src.desc, {})) state.SkipWithError("no pipe");
@@ -190,42 +196,28 @@ void BM_memcpy_split(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpy_split)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The cost of one call on a small image (not split: under 128 lines).
-void BM_small_call(benchmark::State& state) {
-  auto ts = state_for(nullptr, 1);
-  const auto side = static_cast<int32_t>(state.range(0));
-  aligned_image src(side, side), dst(side, side);
+// Calls through `ts` on a w x h image.
+void run_calls(benchmark::State& state, const img_pipe::transform_state_ptr& ts, int32_t w, int32_t h) {
+  aligned_image src(w, h), dst(w, h);
   for (auto _ : state) {
     img_pipe::transform_pipe2(*ts, dst.desc, src.desc, {});
     benchmark::ClobberMemory();
   }
+}
+
+// The cost of one call on a small image (not split: under 128 lines).
+void BM_small_call(benchmark::State& state) {
+  const auto side = static_cast<int32_t>(state.range(0));
+  run_calls(state, state_for(nullptr, 1), side, side);
 }
 BENCHMARK(BM_small_call)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 // The same call on a state with the shared-size pool: the split decision and look-up cost.
-void BM_small_call_pooled(benchmark::State& state) {
-  auto* pool = img_pipe::create_work_pool({"bench", 8, 0, 0, false});
-  auto ts = state_for(pool, 8);
-  img_pipe::release_work_pool(pool);
-  aligned_image src(64, 64), dst(64, 64);
-  for (auto _ : state) {
-    img_pipe::transform_pipe2(*ts, dst.desc, src.desc, {});
-    benchmark::ClobberMemory();
-  }
-}
+void BM_small_call_pooled(benchmark::State& state) { run_calls(state, pooled_state(8), 64, 64); }
 BENCHMARK(BM_small_call_pooled)->Unit(benchmark::kMicrosecond);
 
 // Pool overhead per split call: 128 lines in 2 bands of 64.
-void BM_split_call_overhead(benchmark::State& state) {
-  auto* pool = img_pipe::create_work_pool({"bench", 8, 0, 0, false});
-  auto ts = state_for(pool, 8);
-  img_pipe::release_work_pool(pool);
-  aligned_image src(64, 128), dst(64, 128);
-  for (auto _ : state) {
-    img_pipe::transform_pipe2(*ts, dst.desc, src.desc, {});
-    benchmark::ClobberMemory();
-  }
-}
+void BM_split_call_overhead(benchmark::State& state) { run_calls(state, pooled_state(8), 64, 128); }
 BENCHMARK(BM_split_call_overhead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
