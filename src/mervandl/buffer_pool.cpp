@@ -145,11 +145,12 @@ result<refcounted_ptr<ImageBuffer>> BufferPool::get_buffer(const ovk::ImageType&
         void* context = nullptr;
         if (InternalError err = allocator_->allocate(size, options.alignment.value_or(1), &memory, &context); err.is_error())
             return unexpected(std::move(err));
-        buffer = make_refcounted<PoolBuffer>(allocator_, type, pitch, size, memory, context);
+        auto made = make_refcounted<PoolBuffer>(allocator_, type, pitch, size, memory, context);
+        // Set once: a cached buffer was made here, so it already points home.
+        made->home_ = weak_from_this();
+        buffer = std::move(made);
     }
 
-    // Every buffer in this pool is a PoolBuffer made above.
-    static_cast<PoolBuffer&>(*buffer).home_ = weak_from_this();
     buffer->set_release_action([](ImageBuffer& returned) { BufferPool::return_buffer(returned); });
     buffer->set_lock_count(1);
     return buffer;
