@@ -9,9 +9,7 @@ namespace {
 
 spdlog::source_loc to_spdlog(const std::source_location* where)
 {
-    if (where == nullptr)
-        return {};
-    return spdlog::source_loc{where->file_name(), static_cast<int>(where->line()), where->function_name()};
+    return where == nullptr ? spdlog::source_loc{} : detail::to_spdlog_loc(*where);
 }
 
 spdlog::level::level_enum level_of(int severity)
