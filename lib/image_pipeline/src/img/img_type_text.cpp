@@ -127,7 +127,7 @@ std::string img_type_to_string(const img_format& format) {
 }
 
 std::string img_descriptor_to_string(const img_descriptor& desc) {
-  return fmt::format("{} [{}]", img_type_to_string({desc.type, desc.width, desc.height, desc.size}), desc.size);
+  return fmt::format("{} [{}]", img_type_to_string(to_format(desc)), desc.size);
 }
 
 std::string img_dim_to_string(uint64_t dim) {
