@@ -2,52 +2,23 @@
 
 #include <cmath>
 
-#include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/link_helpers.h"
 
 namespace GenICam::impl {
 
 void float_pIndex_type::do_resolve_references(document_services& services, const pugi::xml_node& xml)
 {
-    index_node_ = resolve_pIndex(services, xml);
-    if (!index_node_)
+    IInteger* index = table_.resolve_index(services, xml);
+    if (!index)
         return;
-    depend_on(*index_node_);
+    depend_on(*index);
     resolve_limits(services, xml);
     table_.resolve_references(services, xml, *this, true);
 }
 
-void float_pIndex_type::collect_value_sources(dependency_collector& collector)
-{
-    for (const auto& e : table_.entries())
-        if (e.node)
-            collector.add(e.node->get_eval(), 0);
-    if (INode* d = table_.default_entry().node)
-        collector.add(d->get_eval(), 0);
-}
-
-expected<value_eval_indexed::entry*> float_pIndex_type::selected_entry(uint32_t flags)
-{
-    if (!index_node_)
-        return make_unexpected(engine_error_code::not_implemented);
-    auto index = index_node_->get_val(flags);
-    if (!index)
-        return make_unexpected(index.error());
-    return &table_.find_entry(*index);
-}
-
-INode* float_pIndex_type::selected_node(uint32_t flags)
-{
-    eval_depth_guard guard(index_node_);
-    if (guard.too_deep())
-        return nullptr;
-    auto e = selected_entry(flags);
-    return e ? (*e)->node : nullptr;
-}
-
 IFloat* float_pIndex_type::selected_float()
 {
-    INode* n = selected_node(0);
+    INode* n = table_.selected_node(0);
     return n && n->get_node_type() == NodeType_t::Float ? static_cast<IFloat*>(n) : nullptr;
 }
 
@@ -55,7 +26,7 @@ expected<double> float_pIndex_type::get_val(uint32_t flags)
 {
     if (auto ec = check_access(false, flags))
         return make_unexpected(ec);
-    auto e = selected_entry(flags);
+    auto e = table_.selected_entry(flags);
     if (!e)
         return make_unexpected(e.error());
     if ((*e)->node)
@@ -69,7 +40,7 @@ std::error_code float_pIndex_type::set_val(double value, uint32_t flags)
         return ec;
     if (auto ec = check_float_value(*this, flags, value))
         return range_check_failed(ec, value);
-    auto e = selected_entry(flags);
+    auto e = table_.selected_entry(flags);
     if (!e)
         return e.error();
     if ((*e)->node)
@@ -119,33 +90,33 @@ int64_t float_pIndex_type::get_display_precision()
 
 expected<double> float_pIndex_type::fallback_min(uint32_t flags)
 {
-    if (INode* n = selected_node(flags))
+    if (INode* n = table_.selected_node(flags))
         return get_linked_min_double(*n, flags);
     return std::numeric_limits<double>::lowest();
 }
 
 expected<double> float_pIndex_type::fallback_max(uint32_t flags)
 {
-    if (INode* n = selected_node(flags))
+    if (INode* n = table_.selected_node(flags))
         return get_linked_max_double(*n, flags);
     return std::numeric_limits<double>::max();
 }
 
 expected<double> float_pIndex_type::fallback_inc(uint32_t flags)
 {
-    if (INode* n = selected_node(flags))
+    if (INode* n = table_.selected_node(flags))
         return get_linked_inc_double(*n, flags);
     return make_unexpected(engine_error_code::not_implemented);
 }
 
 bool float_pIndex_type::fallback_has_valid_value_set()
 {
-    return linked_has_valid_value_set(selected_node(0));
+    return linked_has_valid_value_set(table_.selected_node(0));
 }
 
 expected<std::vector<double>> float_pIndex_type::fallback_valid_value_set(uint32_t flags)
 {
-    return get_linked_valid_value_set_double(*this, selected_node(0), flags);
+    return get_linked_valid_value_set_double(*this, table_.selected_node(0), flags);
 }
 
 } // namespace GenICam::impl

@@ -16,8 +16,8 @@ public:
 
     INode* get_inode() override { return this; }
     void do_resolve_references(document_services& services, const pugi::xml_node& xml) override;
-    void collect_value_sources(dependency_collector& collector) override;
-    INode* get_value_source() override { return selected_node(0); }
+    void collect_value_sources(dependency_collector& collector) override { table_.collect_value_sources(collector); }
+    INode* get_value_source() override { return table_.selected_node(0); }
 
     std::error_code set_val(double value, uint32_t flags) override;
     expected<double> get_val(uint32_t flags) override;
@@ -33,11 +33,8 @@ public:
     expected<std::vector<double>> fallback_valid_value_set(uint32_t flags);
 
 private:
-    expected<value_eval_indexed::entry*> selected_entry(uint32_t flags);
-    INode* selected_node(uint32_t flags);
     IFloat* selected_float();
 
-    IInteger* index_node_ = nullptr;
     value_eval_indexed table_;
 };
 

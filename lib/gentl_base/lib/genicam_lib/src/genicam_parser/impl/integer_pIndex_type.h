@@ -15,9 +15,9 @@ public:
 
     INode* get_inode() override { return this; }
     void do_resolve_references(document_services& services, const pugi::xml_node& xml) override;
-    void collect_value_sources(dependency_collector& collector) override;
+    void collect_value_sources(dependency_collector& collector) override { table_.collect_value_sources(collector); }
     std::span<INode* const> get_selected_nodes() override { return selected_.get(); }
-    INode* get_value_source() override { return selected_node(0); }
+    INode* get_value_source() override { return table_.selected_node(0); }
 
     std::error_code set_val(int64_t value, uint32_t flags) override;
     expected<int64_t> get_val(uint32_t flags) override;
@@ -31,10 +31,6 @@ public:
     expected<std::vector<int64_t>> fallback_valid_value_set(uint32_t flags);
 
 private:
-    expected<value_eval_indexed::entry*> selected_entry(uint32_t flags);
-    INode* selected_node(uint32_t flags);
-
-    IInteger* index_node_ = nullptr;
     value_eval_indexed table_;
 };
 

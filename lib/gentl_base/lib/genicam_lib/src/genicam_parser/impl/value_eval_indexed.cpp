@@ -1,6 +1,8 @@
 #include "genicam_parser/impl/value_eval_indexed.h"
 
+#include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/document_services.h"
+#include "genicam_parser/impl/link_helpers.h"
 #include "genicam_parser/impl/value_eval.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
@@ -70,6 +72,40 @@ bool value_eval_indexed::resolve_references(const document_services& services, c
                               describe_xml_node(xml));
     }
     return true;
+}
+
+IInteger* value_eval_indexed::resolve_index(const document_services& services, const pugi::xml_node& xml)
+{
+    index_node_ = resolve_pIndex(services, xml);
+    return index_node_;
+}
+
+expected<value_eval_indexed::entry*> value_eval_indexed::selected_entry(uint32_t flags)
+{
+    if (!index_node_)
+        return make_unexpected(engine_error_code::not_implemented);
+    auto index = index_node_->get_val(flags);
+    if (!index)
+        return make_unexpected(index.error());
+    return &find_entry(*index);
+}
+
+INode* value_eval_indexed::selected_node(uint32_t flags)
+{
+    eval_depth_guard guard(index_node_);
+    if (guard.too_deep())
+        return nullptr;
+    auto e = selected_entry(flags);
+    return e ? (*e)->node : nullptr;
+}
+
+void value_eval_indexed::collect_value_sources(dependency_collector& collector) const
+{
+    for (const entry& e : entries_)
+        if (e.node)
+            collector.add(e.node->get_eval(), 0);
+    if (default_.node)
+        collector.add(default_.node->get_eval(), 0);
 }
 
 value_eval_indexed::entry& value_eval_indexed::find_entry(int64_t index)
