@@ -85,13 +85,12 @@ public:
             redispatch_.emplace(args...);
             return;
         }
-        std::optional<std::tuple<Args...>> next{std::in_place, args...};
+        std::tuple<Args...> current_args{args...};
         // Handlers that keep re-triggering themselves get a bounded number of
         // follow-up rounds.
-        for (int round = 0; next && round < max_rounds; ++round) {
-            auto current_args = std::move(*next);
-            next.reset();
+        for (int round = 0; round < max_rounds; ++round) {
             promote_pending();
+            bool again = false;
             {
                 std::lock_guard dispatch_lock(dispatch_mutex_);
                 dispatching_thread_.store(std::this_thread::get_id(), std::memory_order_seq_cst);
@@ -105,10 +104,15 @@ public:
                     }
                 }
                 dispatching_thread_.store(std::thread::id{}, std::memory_order_seq_cst);
-                next = std::move(redispatch_);
-                redispatch_.reset();
+                if (redispatch_) {
+                    current_args = std::move(*redispatch_);
+                    redispatch_.reset();
+                    again = true;
+                }
             }
             purge_removed();
+            if (!again)
+                break;
         }
     }
 

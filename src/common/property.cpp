@@ -13,7 +13,7 @@ Property::Property(GenICam::INode* node, PropertyMapImpl* map, std::string name)
 
 Property::~Property()
 {
-    // The node must not call back into a property that is gone.
+    // The node's fan-out must not reach a property that is gone.
     map_->detach_node_listener(*this);
     registry_.clear();
     handle_.reset();

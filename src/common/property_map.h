@@ -192,6 +192,7 @@ private:
     std::mutex listener_install_mutex_;
     std::mutex listener_mutex_;
     std::map<GenICam::INode*, std::vector<std::string>> listeners_;
+    std::set<GenICam::INode*> installed_nodes_; // under listener_install_mutex_
 
     std::mutex cache_mutex_;
     std::map<std::string, std::shared_ptr<ovk::c_interface::Property>, std::less<>> cache_;

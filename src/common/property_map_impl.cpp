@@ -35,6 +35,8 @@ PropertyMapImpl::~PropertyMapImpl()
 {
     // Nothing may poll or read chunk memory once the buffer goes back.
     polling_.stop();
+    for (GenICam::INode* node : installed_nodes_)
+        node->set_callback({});
     for (GenICam::IPort* port : bound_ports_)
         port->unbind(0);
     bound_ports_.clear();
@@ -161,35 +163,28 @@ void PropertyMapImpl::attach_node_listener(Property& property)
 {
     GenICam::INode* node = property.node();
     std::lock_guard install(listener_install_mutex_);
-    bool first = false;
     {
         std::lock_guard lock(listener_mutex_);
         auto& names = listeners_[node];
         if (std::find(names.begin(), names.end(), property.name()) == names.end())
             names.push_back(property.name());
-        first = names.size() == 1;
     }
-    if (first)
+    // The engine does not guard a node's callback slot against a concurrent
+    // invalidation, so the slot is written once per node and map; the fan-out
+    // ignores changes of nodes that have no listener left.
+    if (installed_nodes_.insert(node).second)
         node->set_callback([this](GenICam::INode& n) { node_changed(n); });
 }
 
 void PropertyMapImpl::detach_node_listener(Property& property)
 {
-    GenICam::INode* node = property.node();
-    std::lock_guard install(listener_install_mutex_);
-    bool last = false;
-    {
-        std::lock_guard lock(listener_mutex_);
-        auto it = listeners_.find(node);
-        if (it != listeners_.end()) {
-            std::erase(it->second, property.name());
-            if (it->second.empty())
-                listeners_.erase(it);
-        }
-        last = !listeners_.contains(node);
+    std::lock_guard lock(listener_mutex_);
+    auto it = listeners_.find(property.node());
+    if (it != listeners_.end()) {
+        std::erase(it->second, property.name());
+        if (it->second.empty())
+            listeners_.erase(it);
     }
-    if (last)
-        node->set_callback({});
 }
 
 void PropertyMapImpl::node_changed(GenICam::INode& node)

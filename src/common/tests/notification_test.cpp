@@ -262,3 +262,41 @@ TEST(Polling, FiresAboutTenTimesASecondAndStopsPromptly)
     f.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 }
+
+namespace {
+struct PropStress {
+    std::atomic<int> calls{0};
+};
+void remove_and_write(OVK_PROPERTY* p, void* u)
+{
+    auto* s = static_cast<PropStress*>(u);
+    s->calls++;
+    ovk_prop_event_remove_notification(p, remove_and_write, u);
+    int64_t v = 0;
+    if (ovk_prop_integer_get_value(p, &v))
+        ovk_prop_integer_set_value(p, (v + 8) % 4096 + 8);
+}
+} // namespace
+
+TEST(PropertyNotifications, EightThreadsWithHandlersThatRemoveThemselvesAndWrite)
+{
+    MapFixture f(basic_doc);
+    OVK_PROPERTY* w = f.find("Width");
+    std::vector<PropStress> users(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                ovk_prop_event_add_notification(w, remove_and_write, &users[t], nullptr);
+                int64_t v = 0;
+                if (ovk_prop_integer_get_value(w, &v))
+                    ovk_prop_integer_set_value(w, v == 8 ? 16 : 8);
+            }
+            ovk_prop_event_remove_notification(w, remove_and_write, &users[t]);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (auto& u : users)
+        EXPECT_GT(u.calls.load(), 0);
+    ovk_prop_unref(w);
+}
