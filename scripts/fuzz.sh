@@ -37,6 +37,15 @@ for xml in sorted(src.glob("*.xml")):
 PY
 }
 
+# The large descriptions (up to 1.3 MB) take the whole run just to be loaded
+# once; the small ones cover the same node kinds and leave time to mutate.
+# Mutants stay below max_len for the same reason.
+max_len=65536
+small_descriptions() {
+  [ -d "$corpus" ] || return 0
+  find "$corpus" -maxdepth 1 -name '*.xml' -size -$((max_len / 1024))k -exec cp -t "$1" {} +
+}
+
 status=0
 for target in "$dir"/*_fuzz; do
   [ -x "$target" ] || continue
@@ -48,10 +57,10 @@ for target in "$dir"/*_fuzz; do
   [ -d "$src/${name%_fuzz}_seeds" ] && seeds+=("$src/${name%_fuzz}_seeds")
   case $name in
     formula_fuzz) extract_formulas "$work" ;;
-    *) [ -d "$corpus" ] && seeds+=("$corpus") ;;
+    *) small_descriptions "$work" ;;
   esac
   echo "=== fuzz: $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$target" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/$name-" "$work" "${seeds[@]}" 2>"$dir/$name.log"; then
     tail -50 "$dir/$name.log"
     status=1
