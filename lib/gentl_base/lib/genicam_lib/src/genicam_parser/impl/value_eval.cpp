@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "genicam_parser/iboolean.h"
 #include "genicam_parser/ienumeration.h"
@@ -89,79 +90,80 @@ eval_context_barrier::~eval_context_barrier() noexcept
 
 // ---- get_eval_val ----
 
+namespace {
+
+// How each kind's value reads as T; Enumerations read as their integer value.
+template <class T>
+struct read_as;
+
 template <>
-expected<bool> get_eval_val<bool>(INode& node, uint32_t flags)
+struct read_as<bool> {
+    static bool from(int64_t v) { return v != 0; }
+    static bool from(double v) { return v != 0.0; }
+    static bool from(bool v) { return v; }
+};
+
+template <>
+struct read_as<double> {
+    static double from(int64_t v) { return static_cast<double>(v); }
+    static double from(double v) { return v; }
+    static double from(bool v) { return v ? 1.0 : 0.0; }
+};
+
+template <>
+struct read_as<long int> {
+    static long int from(int64_t v) { return v; }
+    static long int from(double v) { return math_parser::round_to_int64(v); }
+    static long int from(bool v) { return v ? 1 : 0; }
+};
+
+template <>
+struct read_as<tValue> {
+    static tValue from(int64_t v) { return tValue(v); }
+    static tValue from(double v) { return tValue(v); }
+    static tValue from(bool v) { return tValue(int64_t{v ? 1 : 0}); }
+};
+
+template <class T>
+expected<T> read_eval_val(INode& node, uint32_t flags, const char* function)
 {
     eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
+    auto as_t = [](auto v) { return read_as<T>::from(v); };
     switch (node.get_node_type()) {
-    case NodeType_t::Integer:
-        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return v != 0; });
-    case NodeType_t::Float:
-        return transform_expected(static_cast<IFloat&>(node).get_val(flags), [](double v) { return v != 0.0; });
-    case NodeType_t::Boolean: return static_cast<IBoolean&>(node).get_val(flags);
-    case NodeType_t::Enumeration:
-        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), [](int64_t v) { return v != 0; });
-    default: return futile_get("get_eval_val<bool>", node);
+    case NodeType_t::Integer: return transform_expected(static_cast<IInteger&>(node).get_val(flags), as_t);
+    case NodeType_t::Float: return transform_expected(static_cast<IFloat&>(node).get_val(flags), as_t);
+    case NodeType_t::Boolean: return transform_expected(static_cast<IBoolean&>(node).get_val(flags), as_t);
+    case NodeType_t::Enumeration: return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), as_t);
+    default: return futile_get(function, node);
     }
+}
+
+} // namespace
+
+template <>
+expected<bool> get_eval_val<bool>(INode& node, uint32_t flags)
+{
+    return read_eval_val<bool>(node, flags, "get_eval_val<bool>");
 }
 
 template <>
 expected<double> get_eval_val<double>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard(&node);
-    if (guard.too_deep())
-        return too_deep();
-    switch (node.get_node_type()) {
-    case NodeType_t::Integer:
-        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return static_cast<double>(v); });
-    case NodeType_t::Float: return static_cast<IFloat&>(node).get_val(flags);
-    case NodeType_t::Boolean:
-        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), [](bool v) { return v ? 1.0 : 0.0; });
-    case NodeType_t::Enumeration:
-        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), 
-            [](int64_t v) { return static_cast<double>(v); });
-    default: return futile_get("get_eval_val<double>", node);
-    }
+    return read_eval_val<double>(node, flags, "get_eval_val<double>");
 }
 
 template <>
 expected<long int> get_eval_val<long int>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard(&node);
-    if (guard.too_deep())
-        return too_deep();
-    switch (node.get_node_type()) {
-    case NodeType_t::Integer: return static_cast<IInteger&>(node).get_val(flags);
-    case NodeType_t::Float:
-        return transform_expected(static_cast<IFloat&>(node).get_val(flags), 
-            [](double v) -> long int { return math_parser::round_to_int64(v); });
-    case NodeType_t::Boolean:
-        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), [](bool v) -> long int { return v ? 1 : 0; });
-    case NodeType_t::Enumeration: return static_cast<IEnumeration&>(node).get_int_val(flags);
-    default: return futile_get("get_eval_val<long int>", node);
-    }
+    return read_eval_val<long int>(node, flags, "get_eval_val<long int>");
 }
 
 template <>
 expected<tValue> get_eval_val<tValue>(INode& node, uint32_t flags)
 {
-    eval_depth_guard guard(&node);
-    if (guard.too_deep())
-        return too_deep();
-    switch (node.get_node_type()) {
-    case NodeType_t::Integer:
-        return transform_expected(static_cast<IInteger&>(node).get_val(flags), [](int64_t v) { return tValue(v); });
-    case NodeType_t::Float:
-        return transform_expected(static_cast<IFloat&>(node).get_val(flags), [](double v) { return tValue(v); });
-    case NodeType_t::Boolean:
-        return transform_expected(static_cast<IBoolean&>(node).get_val(flags), 
-            [](bool v) { return tValue(int64_t{v ? 1 : 0}); });
-    case NodeType_t::Enumeration:
-        return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), [](int64_t v) { return tValue(v); });
-    default: return futile_get("get_eval_val<math_parser::tValue>", node);
-    }
+    return read_eval_val<tValue>(node, flags, "get_eval_val<math_parser::tValue>");
 }
 
 expected<uint64_t> get_eval_val_uint64(INode& node, uint32_t flags)
@@ -219,16 +221,9 @@ namespace {
 
 enum class limit { min, max, inc };
 
-expected<int64_t> integer_limit(IInteger& n, limit which, uint32_t flags)
-{
-    switch (which) {
-    case limit::min: return n.get_min(flags);
-    case limit::max: return n.get_max(flags);
-    default: return n.get_inc(flags);
-    }
-}
-
-expected<double> float_limit(IFloat& n, limit which, uint32_t flags)
+// IInteger and IFloat name their limits alike.
+template <class Numeric>
+auto numeric_limit(Numeric& n, limit which, uint32_t flags)
 {
     switch (which) {
     case limit::min: return n.get_min(flags);
@@ -244,9 +239,9 @@ expected<tValue> linked_limit(INode& linked, limit which, uint32_t flags)
         return too_deep();
     switch (linked.get_node_type()) {
     case NodeType_t::Integer:
-        return transform_expected(integer_limit(static_cast<IInteger&>(linked), which, flags), [](int64_t v) { return tValue(v); });
+        return transform_expected(numeric_limit(static_cast<IInteger&>(linked), which, flags), [](int64_t v) { return tValue(v); });
     case NodeType_t::Float:
-        return transform_expected(float_limit(static_cast<IFloat&>(linked), which, flags), [](double v) { return tValue(v); });
+        return transform_expected(numeric_limit(static_cast<IFloat&>(linked), which, flags), [](double v) { return tValue(v); });
     default: return make_unexpected(engine_error_code::not_implemented);
     }
 }
@@ -312,6 +307,15 @@ bool linked_has_valid_value_set(INode* linked)
 
 namespace {
 
+template <class Numeric>
+expected<std::vector<tValue>> valid_set_values(Numeric& node, uint32_t flags)
+{
+    auto set = node.get_valid_value_set(flags);
+    if (!set)
+        return make_unexpected(set.error());
+    return std::vector<tValue>(set->begin(), set->end());
+}
+
 // The linked node's valid value set as tValues, in its own order.
 expected<std::vector<tValue>> linked_valid_set(INode* linked, uint32_t flags)
 {
@@ -320,66 +324,54 @@ expected<std::vector<tValue>> linked_valid_set(INode* linked, uint32_t flags)
     eval_depth_guard guard(linked);
     if (guard.too_deep())
         return too_deep();
-    std::vector<tValue> out;
     switch (linked->get_node_type()) {
-    case NodeType_t::Integer: {
-        auto set = static_cast<IInteger*>(linked)->get_valid_value_set(flags);
-        if (!set)
-            return make_unexpected(set.error());
-        out.assign(set->begin(), set->end());
-        return out;
-    }
-    case NodeType_t::Float: {
-        auto set = static_cast<IFloat*>(linked)->get_valid_value_set(flags);
-        if (!set)
-            return make_unexpected(set.error());
-        out.assign(set->begin(), set->end());
-        return out;
-    }
+    case NodeType_t::Integer: return valid_set_values(*static_cast<IInteger*>(linked), flags);
+    case NodeType_t::Float: return valid_set_values(*static_cast<IFloat*>(linked), flags);
     default: return make_unexpected(engine_error_code::not_implemented);
     }
+}
+
+template <class T>
+T value_as(tValue v)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return v.to_double();
+    else
+        return v.to_int64();
+}
+
+// The linked set, keeping the values within self's [min, max].
+template <class T, class Numeric>
+expected<std::vector<T>> linked_valid_set_within(Numeric& self, INode* linked, uint32_t flags)
+{
+    auto set = linked_valid_set(linked, flags);
+    if (!set)
+        return make_unexpected(set.error());
+    auto min = self.get_min(flags);
+    if (!min)
+        return make_unexpected(min.error());
+    auto max = self.get_max(flags);
+    if (!max)
+        return make_unexpected(max.error());
+    std::vector<T> out;
+    for (tValue v : *set) {
+        T x = value_as<T>(v);
+        if (*min <= x && x <= *max)
+            out.push_back(x);
+    }
+    return out;
 }
 
 } // namespace
 
 expected<std::vector<double>> get_linked_valid_value_set_double(IFloat& self, INode* linked, uint32_t flags)
 {
-    auto set = linked_valid_set(linked, flags);
-    if (!set)
-        return make_unexpected(set.error());
-    auto min = self.get_min(flags);
-    if (!min)
-        return make_unexpected(min.error());
-    auto max = self.get_max(flags);
-    if (!max)
-        return make_unexpected(max.error());
-    std::vector<double> out;
-    for (tValue v : *set) {
-        double d = v.to_double();
-        if (*min <= d && d <= *max)
-            out.push_back(d);
-    }
-    return out;
+    return linked_valid_set_within<double>(self, linked, flags);
 }
 
 expected<std::vector<int64_t>> get_linked_valid_value_set_int64(IInteger& self, INode* linked, uint32_t flags)
 {
-    auto set = linked_valid_set(linked, flags);
-    if (!set)
-        return make_unexpected(set.error());
-    auto min = self.get_min(flags);
-    if (!min)
-        return make_unexpected(min.error());
-    auto max = self.get_max(flags);
-    if (!max)
-        return make_unexpected(max.error());
-    std::vector<int64_t> out;
-    for (tValue v : *set) {
-        int64_t i = v.to_int64();
-        if (*min <= i && i <= *max)
-            out.push_back(i);
-    }
-    return out;
+    return linked_valid_set_within<int64_t>(self, linked, flags);
 }
 
 // ---- value checks ----
