@@ -20,7 +20,6 @@ public:
     void collect_value_sources(dependency_collector& collector) override;
     std::span<INode* const> get_selected_nodes() override { return selected_.get(); }
 
-
     std::optional<uint64_t> get_polling_time() override { return polling_time_; }
     std::span<IEnumEntry* const> get_entries() override { return entries_.get(); }
     std::error_code set_selected_entry(IEnumEntry* entry, uint32_t flags) override;

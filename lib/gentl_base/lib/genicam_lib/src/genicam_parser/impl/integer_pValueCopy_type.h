@@ -28,8 +28,6 @@ public:
     bool fallback_has_valid_value_set();
     expected<std::vector<int64_t>> fallback_valid_value_set(uint32_t flags);
 
-    std::span<INode* const> get_copy_list() const noexcept { return copy_list_; }
-
 private:
     INode* value_node_ = nullptr;
     std::span<INode* const> copy_list_;
