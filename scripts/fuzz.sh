@@ -54,13 +54,14 @@ for target in "$dir"/*_fuzz; do
   rm -rf "$work"
   mkdir -p "$work"
   seeds=()
+  limits=()
   [ -d "$src/${name%_fuzz}_seeds" ] && seeds+=("$src/${name%_fuzz}_seeds")
   case $name in
     formula_fuzz) extract_formulas "$work" ;;
-    *) small_descriptions "$work" ;;
+    *) small_descriptions "$work"; limits=(-max_len=$max_len) ;;
   esac
   echo "=== fuzz: $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$target" -max_total_time="$seconds" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$dir/$name-" "$work" "${seeds[@]}" 2>"$dir/$name.log"; then
     tail -50 "$dir/$name.log"
     status=1
