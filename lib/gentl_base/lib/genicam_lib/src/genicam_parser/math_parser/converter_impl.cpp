@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "genicam_parser/iinteger.h"
+#include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/value_eval.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
@@ -50,11 +51,6 @@ void converter_impl::resolve_converter_references(document_services& services, c
         GENICAM_LOG_ERROR("Converter ('{}'). failed to evaluate '{}'.", name, to_text);
 }
 
-tValue converter_impl::in_kind(tValue v) const noexcept
-{
-    return variables_.integer_mode() ? tValue(v.to_int64()) : tValue(v.to_double());
-}
-
 GenICam::expected<tValue> converter_impl::get(uint32_t flags) const
 {
     if (formula_from_.empty() || !value_node_)
@@ -62,7 +58,7 @@ GenICam::expected<tValue> converter_impl::get(uint32_t flags) const
     const GenICam::expected<tValue> raw = get_eval_val<tValue>(*value_node_, flags);
     if (!raw)
         return raw;
-    return variables_.exec_formula(formula_from_, flags, in_kind(*raw));
+    return variables_.exec_formula(formula_from_, flags, variables_.in_kind(*raw));
 }
 
 std::error_code converter_impl::set(tValue value, uint32_t flags) const
@@ -84,7 +80,7 @@ GenICam::expected<tValue> converter_impl::convert_from(tValue value, uint32_t fl
     // Only readability counts here; the value read plays no part.
     if (const GenICam::expected<tValue> current = get_eval_val<tValue>(*value_node_, flags); !current)
         return current;
-    return variables_.exec_formula(formula_from_, flags, in_kind(value));
+    return variables_.exec_formula(formula_from_, flags, variables_.in_kind(value));
 }
 
 GenICam::expected<tValue> converter_impl::limit(bool maximum, Slope_t slope, uint32_t flags) const
@@ -135,12 +131,19 @@ GenICam::expected<tValue> converter_impl::get_max(Slope_t slope, uint32_t flags)
     return limit(true, slope, flags);
 }
 
+void converter_impl::collect_value_sources(dependency_collector& collector) const
+{
+    if (value_node_)
+        collector.add(value_node_->get_eval(), 0);
+}
+
 bool converter_impl::has_valid_value_set() const
 {
     return linked_has_valid_value_set(value_node_);
 }
 
-GenICam::expected<std::vector<tValue>> converter_impl::get_valid_value_set(uint32_t flags) const
+template <class T>
+GenICam::expected<std::vector<T>> converter_impl::get_valid_value_set(uint32_t flags) const
 {
     if (!value_node_ || value_node_->get_node_type() != NodeType_t::Integer)
         return make_unexpected(engine_error_code::not_implemented);
@@ -150,12 +153,15 @@ GenICam::expected<std::vector<tValue>> converter_impl::get_valid_value_set(uint3
     const GenICam::expected<std::vector<int64_t>> set = linked.get_valid_value_set(flags);
     if (!set)
         return make_unexpected(set.error());
-    std::vector<tValue> out;
+    std::vector<T> out;
     out.reserve(set->size());
     for (const int64_t v : *set)
         if (const GenICam::expected<tValue> c = convert_from(tValue(v), flags))
-            out.push_back(in_kind(*c));
+            out.push_back(value_as<T>(*c));
     return out;
 }
+
+template GenICam::expected<std::vector<int64_t>> converter_impl::get_valid_value_set<int64_t>(uint32_t) const;
+template GenICam::expected<std::vector<double>> converter_impl::get_valid_value_set<double>(uint32_t) const;
 
 } // namespace GenICam::impl::converter

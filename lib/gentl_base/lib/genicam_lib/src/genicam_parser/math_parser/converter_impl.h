@@ -32,9 +32,12 @@ public:
     GenICam::expected<math_parser::tValue> get_min(Slope_t slope, uint32_t flags) const;
     GenICam::expected<math_parser::tValue> get_max(Slope_t slope, uint32_t flags) const;
     // The value node's valid value set through FormulaFrom (conversions that
-    // fail are left out).
-    GenICam::expected<std::vector<math_parser::tValue>> get_valid_value_set(uint32_t flags) const;
+    // fail are left out), as int64_t or double.
+    template <class T>
+    GenICam::expected<std::vector<T>> get_valid_value_set(uint32_t flags) const;
     bool has_valid_value_set() const;
+    // The value node (direction 0): the converter's one value source.
+    void collect_value_sources(dependency_collector& collector) const;
 
     INode* value_node() const noexcept { return value_node_; }
     const variable_map_impl& variables() const noexcept { return variables_; }
@@ -42,8 +45,6 @@ public:
     const math_parser::compiled_formula_data& formula_from() const noexcept { return formula_from_; }
 
 private:
-    // A value in the converter's kind: rounded to an integer or made a double.
-    math_parser::tValue in_kind(math_parser::tValue v) const noexcept;
     GenICam::expected<math_parser::tValue> limit(bool maximum, Slope_t slope, uint32_t flags) const;
 
     INode* value_node_ = nullptr;

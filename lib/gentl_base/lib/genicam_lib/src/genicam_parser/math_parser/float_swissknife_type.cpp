@@ -29,10 +29,7 @@ std::error_code float_swissknife_type::set_val(double, uint32_t)
 
 expected<double> float_swissknife_type::get_val(uint32_t flags)
 {
-    const expected<math_parser::tValue> r = impl_.evaluate(flags);
-    if (!r)
-        return make_unexpected(r.error());
-    return r->to_double();
+    return converter::value_as<double>(impl_.evaluate(flags));
 }
 
 expected<double> float_swissknife_type::get_min(uint32_t)

@@ -1,20 +1,8 @@
 #include "genicam_parser/math_parser/int_converter_type.h"
 
-#include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
-
-namespace {
-
-expected<int64_t> as_int64(const expected<math_parser::tValue>& r)
-{
-    if (!r)
-        return make_unexpected(r.error());
-    return r->to_int64();
-}
-
-} // namespace
 
 int_converter_type::int_converter_type(document_services& services, const pugi::xml_node& xml)
     : node_base_impl_dependent_cache(services, xml), slope_(get_element_Slope(xml))
@@ -29,8 +17,7 @@ void int_converter_type::do_resolve_references(document_services& services, cons
 
 void int_converter_type::collect_value_sources(dependency_collector& collector)
 {
-    if (INode* v = impl_.value_node())
-        collector.add(v->get_eval(), 0);
+    impl_.collect_value_sources(collector);
 }
 
 // No access check of its own: the value node checks the write.
@@ -41,17 +28,17 @@ std::error_code int_converter_type::set_val(int64_t value, uint32_t flags)
 
 expected<int64_t> int_converter_type::get_val(uint32_t flags)
 {
-    return as_int64(impl_.get(flags));
+    return converter::value_as<int64_t>(impl_.get(flags));
 }
 
 expected<int64_t> int_converter_type::get_min(uint32_t flags)
 {
-    return as_int64(impl_.get_min(slope_, flags));
+    return converter::value_as<int64_t>(impl_.get_min(slope_, flags));
 }
 
 expected<int64_t> int_converter_type::get_max(uint32_t flags)
 {
-    return as_int64(impl_.get_max(slope_, flags));
+    return converter::value_as<int64_t>(impl_.get_max(slope_, flags));
 }
 
 expected<int64_t> int_converter_type::get_inc(uint32_t)
@@ -71,14 +58,7 @@ std::string_view int_converter_type::get_unit()
 
 expected<std::vector<int64_t>> int_converter_type::get_valid_value_set(uint32_t flags)
 {
-    const auto set = impl_.get_valid_value_set(flags);
-    if (!set)
-        return make_unexpected(set.error());
-    std::vector<int64_t> out;
-    out.reserve(set->size());
-    for (const auto& v : *set)
-        out.push_back(v.to_int64());
-    return out;
+    return impl_.get_valid_value_set<int64_t>(flags);
 }
 
 } // namespace GenICam::impl

@@ -31,10 +31,7 @@ std::error_code int_swissknife_type::set_val(int64_t, uint32_t)
 
 expected<int64_t> int_swissknife_type::get_val(uint32_t flags)
 {
-    const expected<math_parser::tValue> r = impl_.evaluate(flags);
-    if (!r)
-        return make_unexpected(r.error());
-    return r->to_int64();
+    return converter::value_as<int64_t>(impl_.evaluate(flags));
 }
 
 expected<int64_t> int_swissknife_type::get_min(uint32_t)

@@ -134,12 +134,10 @@ GenICam::expected<tValue> variable_map_impl::exec_formula(const math_parser::com
         if (id < first_variable_id || id - first_variable_id >= variables_.size())
             return make_unexpected(engine_error_code::formula_parse_error);
         const variable_entry& v = variables_[id - first_variable_id];
-        GenICam::expected<tValue> r = v.reader(*v.node, flags);
+        const GenICam::expected<tValue> r = v.reader(*v.node, flags);
         if (!r)
             return r;
-        if (integer_mode_)
-            return tValue(r->to_int64());
-        return tValue(r->to_double());
+        return in_kind(*r);
     };
     return math_parser::evaluate_with(program, get);
 }

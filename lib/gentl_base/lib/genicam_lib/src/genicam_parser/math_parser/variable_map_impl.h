@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -33,6 +34,24 @@ struct variable_entry {
 // the value); none, logged, when the specifier does not fit the node's kind.
 std::optional<variable_reader> create_resulting_entry(INode& node, std::string_view name);
 
+// A formula value as the node's own value type (int64_t or double).
+template <class T>
+T value_as(math_parser::tValue v) noexcept
+{
+    static_assert(std::is_same_v<T, int64_t> || std::is_same_v<T, double>);
+    if constexpr (std::is_same_v<T, int64_t>)
+        return v.to_int64();
+    else
+        return v.to_double();
+}
+template <class T>
+GenICam::expected<T> value_as(const GenICam::expected<math_parser::tValue>& r)
+{
+    if (!r)
+        return make_unexpected(r.error());
+    return value_as<T>(*r);
+}
+
 class variable_map_impl {
 public:
     explicit variable_map_impl(bool integer_mode) noexcept : integer_mode_(integer_mode) {}
@@ -51,6 +70,11 @@ public:
     void collect_value_sources(dependency_collector& collector) const;
 
     bool integer_mode() const noexcept { return integer_mode_; }
+    // A value in the map's kind: rounded to an integer or made a double.
+    math_parser::tValue in_kind(math_parser::tValue v) const noexcept
+    {
+        return integer_mode_ ? math_parser::tValue(v.to_int64()) : math_parser::tValue(v.to_double());
+    }
     std::size_t size() const noexcept { return variables_.size(); }
     const variable_entry& operator[](std::size_t i) const noexcept { return variables_[i]; }
 
