@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace math_parser::functions {
@@ -18,10 +19,16 @@ inline bool both_integers(tValue a, tValue b) noexcept { return a.is_integer && 
 
 inline tValue truth(bool b) noexcept { return tValue(int64_t{b ? 1 : 0}); }
 
-// Rounding a double that is already whole (magnitude 2^52 and more, where
-// every double is an integer) or not a number leaves it as it is; std::round
-// does that by itself.
-inline double round_half_away(double v) noexcept { return std::round(v); }
+// x / y and x % y have no 64-bit result.
+inline bool no_quotient(int64_t x, int64_t y) noexcept { return y == 0 || (x == int64_min && y == -1); }
+
+// The six comparisons: integers compared as integers, anything else as doubles.
+template <class Compare>
+inline tValue compare(tValue a, tValue b) noexcept
+{
+    constexpr Compare holds{};
+    return truth(both_integers(a, b) ? holds(a.int_value, b.int_value) : holds(a.to_double(), b.to_double()));
+}
 
 } // namespace
 
@@ -49,7 +56,7 @@ tValue multiply(tValue a, tValue b)
 tValue divide(tValue a, tValue b)
 {
     if (both_integers(a, b)) {
-        if (b.int_value == 0 || (a.int_value == int64_min && b.int_value == -1))
+        if (no_quotient(a.int_value, b.int_value))
             return tValue(int64_t{0}); // refused by the evaluator beforehand
         return tValue(a.int_value / b.int_value);
     }
@@ -60,7 +67,7 @@ tValue modulo(tValue a, tValue b)
 {
     const int64_t x = a.to_int64();
     const int64_t y = b.to_int64();
-    if (y == 0 || (x == int64_min && y == -1))
+    if (no_quotient(x, y))
         return tValue(int64_t{0}); // refused by the evaluator beforehand
     return tValue(x % y);
 }
@@ -73,30 +80,12 @@ tValue power(tValue a, tValue b)
     return tValue(r);
 }
 
-tValue greater(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value > b.int_value : a.to_double() > b.to_double());
-}
-tValue greater_equal(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value >= b.int_value : a.to_double() >= b.to_double());
-}
-tValue less(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value < b.int_value : a.to_double() < b.to_double());
-}
-tValue less_equal(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value <= b.int_value : a.to_double() <= b.to_double());
-}
-tValue equal(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value == b.int_value : a.to_double() == b.to_double());
-}
-tValue not_equal(tValue a, tValue b)
-{
-    return truth(both_integers(a, b) ? a.int_value != b.int_value : a.to_double() != b.to_double());
-}
+tValue greater(tValue a, tValue b) { return compare<std::greater<>>(a, b); }
+tValue greater_equal(tValue a, tValue b) { return compare<std::greater_equal<>>(a, b); }
+tValue less(tValue a, tValue b) { return compare<std::less<>>(a, b); }
+tValue less_equal(tValue a, tValue b) { return compare<std::less_equal<>>(a, b); }
+tValue equal(tValue a, tValue b) { return compare<std::equal_to<>>(a, b); }
+tValue not_equal(tValue a, tValue b) { return compare<std::not_equal_to<>>(a, b); }
 
 tValue logical_and(tValue a, tValue b) { return truth(a.is_true() && b.is_true()); }
 tValue logical_or(tValue a, tValue b) { return truth(a.is_true() || b.is_true()); }
@@ -121,13 +110,13 @@ tValue round_to(tValue x, tValue precision)
     const int64_t p = precision.to_int64();
     const double v = x.to_double();
     if (p == 0)
-        return tValue(round_half_away(v));
+        return tValue(std::round(v));
     const double scale = std::pow(10.0, static_cast<double>(p));
-    return tValue(round_half_away(v * scale) / scale);
+    return tValue(std::round(v * scale) / scale);
 }
 
 // Descriptions in the field write ROUND with the precision left out.
-tValue round_whole(tValue x) { return tValue(round_half_away(x.to_double())); }
+tValue round_whole(tValue x) { return round_to(x, tValue(int64_t{0})); }
 
 tValue negate(tValue x)
 {
@@ -174,9 +163,7 @@ bool division_operands_fault(binary_function_t f, tValue a, tValue b) noexcept
 {
     if (f == &divide && !both_integers(a, b))
         return false; // IEEE division
-    const int64_t x = a.to_int64();
-    const int64_t y = b.to_int64();
-    return y == 0 || (x == int64_min && y == -1);
+    return no_quotient(a.to_int64(), b.to_int64());
 }
 
 namespace {
