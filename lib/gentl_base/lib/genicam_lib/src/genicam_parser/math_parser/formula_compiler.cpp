@@ -118,15 +118,22 @@ private:
 };
 
 // Counts nesting for the life of one grammar step.
-struct depth_guard {
-    unsigned& depth;
-    ~depth_guard() { --depth; }
+class depth_guard {
+public:
+    explicit depth_guard(unsigned& depth) noexcept : depth_(depth) { ++depth_; }
+    ~depth_guard() { --depth_; }
+    depth_guard(const depth_guard&) = delete;
+    depth_guard& operator=(const depth_guard&) = delete;
+    bool too_deep() const noexcept { return depth_ > max_formula_nesting; }
+
+private:
+    unsigned& depth_;
 };
 
 step parser::select(const token& first)
 {
-    depth_guard guard{state_.depth};
-    if (++state_.depth > max_formula_nesting)
+    const depth_guard guard(state_.depth);
+    if (guard.too_deep())
         return fail(parse_result::too_deep, first.rest);
 
     step cond = binary(first, level_or);
@@ -151,8 +158,8 @@ step parser::select(const token& first)
 
 step parser::binary(const token& first, int min_level)
 {
-    depth_guard guard{state_.depth};
-    if (++state_.depth > max_formula_nesting)
+    const depth_guard guard(state_.depth);
+    if (guard.too_deep())
         return fail(parse_result::too_deep, first.rest);
 
     step left = unary(first);
@@ -214,8 +221,8 @@ step parser::unary(const token& first)
         const token operand = next_token(first.rest);
         if (operand.kind == token_kind::end)
             return fail(parse_result::missing_operand, first.rest);
-        depth_guard guard{state_.depth};
-        if (++state_.depth > max_formula_nesting)
+        const depth_guard guard(state_.depth);
+        if (guard.too_deep())
             return fail(parse_result::too_deep, first.rest);
         step inner = unary(operand);
         if (inner.result != parse_result::ok)
