@@ -23,19 +23,6 @@ ErrorRecord* success_record() noexcept
     return &record;
 }
 
-constexpr int32_t code_no_data = 9;
-
-// Raising logs on "internal" unless the code is 9 or nobody listens.
-void log_raised(int32_t code, int level, const std::source_location& where, std::string_view text)
-{
-    if (code == code_no_data)
-        return;
-    auto logger = get_internal_logger();
-    if (!logger || !logger->should_log(static_cast<spdlog::level::level_enum>(level)))
-        return;
-    log_text(logger, level, LogLocation{where}, text);
-}
-
 } // namespace
 
 InternalError::InternalError(int32_t code, std::string_view function, std::string message, int level)
@@ -81,12 +68,8 @@ InternalError make_error(int32_t code, std::string message, int level, const std
 {
     if (code == 0)
         return make_success();
-    const auto name = short_function_name(where);
-    if (code != code_no_data) {
-        auto logger = get_internal_logger();
-        if (logger && logger->should_log(static_cast<spdlog::level::level_enum>(level)))
-            log_text(logger, level, LogLocation{where}, fmt::format("{}: {}", name, message));
-    }
+    if (auto logger = raise_logger(get_internal_logger(), code, level))
+        log_text(logger, level, LogLocation{where}, fmt::format("{}: {}", short_function_name(where), message));
     return InternalError{code, std::string_view{where.function_name()}, std::move(message), level};
 }
 
@@ -109,7 +92,8 @@ InternalError wrap_error(const InternalError& inner, std::string_view context, i
         return make_success();
     const auto name = short_function_name(where);
     auto message = fmt::format("{}: {} ({})", name, context, inner.message());
-    log_raised(inner.code(), level, where, message);
+    if (auto logger = raise_logger(get_internal_logger(), inner.code(), level))
+        log_text(logger, level, LogLocation{where}, message);
     return InternalError{inner.code(), name, std::move(message), level};
 }
 
@@ -121,7 +105,8 @@ InternalError make_error_from_gentl(const GenTL::Error& error, std::string_view 
         return make_success();
     const std::string text = GenTL::gentl_error_text(error);
     std::string message = context.empty() ? text : fmt::format("{}: {}", context, text);
-    log_raised(code, level, where, message);
+    if (auto logger = raise_logger(get_internal_logger(), code, level))
+        log_text(logger, level, LogLocation{where}, message);
     return InternalError{code, short_function_name(where), std::move(message), level};
 }
 

@@ -24,6 +24,9 @@ namespace ovk::impl {
 inline constexpr int log_level_error = spdlog::level::err;  // 4
 inline constexpr int log_level_warning = spdlog::level::warn; // 3
 
+// "No data" is an expected outcome, never logged when raised.
+inline constexpr int32_t error_code_no_data = 9;
+
 // The record behind an InternalError handle.
 struct ErrorRecord
 {

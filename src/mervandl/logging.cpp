@@ -166,6 +166,14 @@ bool genicam_log_enabled(int kind)
     return kind == GenICam::impl::log_level_error || kind == GenICam::impl::log_level_warning;
 }
 
+std::shared_ptr<spdlog::logger> raise_logger(std::shared_ptr<spdlog::logger> logger, int32_t code,
+                                             int level) noexcept
+{
+    if (code == error_code_no_data || !logger || !logger->should_log(to_level(level)))
+        return {};
+    return logger;
+}
+
 void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const LogLocation& where,
               std::string_view text)
 {

@@ -51,6 +51,11 @@ std::shared_ptr<spdlog::logger> get_core_logger() noexcept;
 void genicam_log_callback(const std::source_location& where, int kind, std::string text);
 bool genicam_log_enabled(int kind);
 
+// The logger when it exists, the error code is one that is logged (9, no data,
+// never is) and level passes; else empty. Raises test it before they format.
+std::shared_ptr<spdlog::logger> raise_logger(std::shared_ptr<spdlog::logger> logger, int32_t code,
+                                             int level) noexcept;
+
 // Writes an already formatted message when the logger exists and passes level.
 void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const LogLocation& where,
               std::string_view text);

@@ -44,12 +44,9 @@ OVK_API bool ovk_last_error_update_external(OVK_ERROR code, const char* message,
         last.code = code;
         last.message = message != nullptr ? message : "";
         last.function.assign(ovk::impl::short_function_name(function_text));
-        if (code != 9) {
-            auto logger = ovk::impl::get_core_logger();
-            if (logger && logger->should_log(spdlog::level::err))
-                ovk::impl::log_text(logger, spdlog::level::err, ovk::impl::LogLocation{nullptr, 0, last.function},
-                                    last.message);
-        }
+        if (auto logger = ovk::impl::raise_logger(ovk::impl::get_core_logger(), code, spdlog::level::err))
+            ovk::impl::log_text(logger, spdlog::level::err, ovk::impl::LogLocation{nullptr, 0, last.function},
+                                last.message);
     } catch (...) {
         // The code is stored even when its texts could not be.
     }
