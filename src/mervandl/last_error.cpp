@@ -17,21 +17,27 @@ void clear_last_error() noexcept
     thread_last_error().code = 0;
 }
 
-bool set_last_error(int32_t code, std::string message, const std::source_location& where, int level)
+bool set_last_error(int32_t code, std::string_view message, const std::source_location& where, int level) noexcept
 {
     auto& record = thread_last_error();
-    if (code == 0) {
-        record.code = 0;
-        return true;
-    }
     record.code = code;
-    record.function.assign(short_function_name(where));
-    record.message = std::move(message);
-    if (code != 9) {
-        auto logger = get_core_logger();
-        if (logger && logger->should_log(static_cast<spdlog::level::level_enum>(level)))
-            log_text(logger, level, LogLocation{where},
-                     fmt::format("{}: {}", record.function, record.message));
+    if (code == 0)
+        return true;
+    try {
+        record.function.assign(short_function_name(where));
+        record.message.assign(message);
+    } catch (...) {
+        // Out of memory: the code still reaches the caller, without its texts.
+        record.function.clear();
+        record.message.clear();
+        return false;
+    }
+    if (auto logger = raise_logger(get_core_logger(), code, level)) {
+        try {
+            log_text(logger, level, LogLocation{where}, fmt::format("{}: {}", record.function, record.message));
+        } catch (...) {
+            // A line that cannot be built is dropped; the last error is set.
+        }
     }
     return false;
 }

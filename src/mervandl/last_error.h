@@ -33,9 +33,12 @@ void clear_last_error() noexcept;
 
 // Code 0: clears and returns true. Otherwise stores code, message and the short
 // function name of where, logs "{}: {}" on "core" (unless code 9) and returns false.
-bool set_last_error(int32_t code, std::string message,
+// Never throws, so the argument checks of every export are safe at the C
+// boundary; the texts are copied into the thread's record, whose storage is
+// reused from call to call.
+bool set_last_error(int32_t code, std::string_view message,
                     const std::source_location& where = std::source_location::current(),
-                    int level = log_level_error);
+                    int level = log_level_error) noexcept;
 
 // set_last_error with the code's default text.
 bool set_last_error_default(int32_t code, const std::source_location& where = std::source_location::current(),

@@ -13,6 +13,10 @@ using namespace ovk::impl;
 
 namespace {
 
+// The argument checks of every export raise through it: nothing it does may
+// throw across the C boundary.
+static_assert(noexcept(set_last_error(7, "pValue == NULL")));
+
 // Stand-in for an export: fails its argument check like every C function.
 bool fake_export(const int* pValue)
 {
