@@ -31,7 +31,12 @@ OVK_API const char* ovk_pixelformat_tostring(OVK_PIXEL_FORMAT pixel_format)
 {
     const char* name = ovk::impl::pixel_format_name(pixel_format);
     if (name == nullptr) {
-        ovk::impl::set_last_error(7, fmt::format("Unexpected pixel_format {:#8X}", pixel_format));
+        // Building the message can run out of memory, which must not leave the C boundary.
+        try {
+            ovk::impl::set_last_error(7, fmt::format("Unexpected pixel_format {:#8X}", pixel_format));
+        } catch (const std::bad_alloc&) {
+            ovk::impl::set_last_error(4, "Out of memory");
+        }
         return nullptr;
     }
     ovk::impl::clear_last_error();
@@ -41,7 +46,11 @@ OVK_API const char* ovk_pixelformat_tostring(OVK_PIXEL_FORMAT pixel_format)
 OVK_API size_t ovk_pixelformat_bpp(OVK_PIXEL_FORMAT pixel_format)
 {
     if (pixel_format == 0 || pixel_format == ovk::impl::pixel_format_invalid) {
-        ovk::impl::set_last_error(7, fmt::format("Invalid pixel format {:#8X}", pixel_format));
+        try {
+            ovk::impl::set_last_error(7, fmt::format("Invalid pixel format {:#8X}", pixel_format));
+        } catch (const std::bad_alloc&) {
+            ovk::impl::set_last_error(4, "Out of memory");
+        }
         return 0;
     }
     ovk::impl::clear_last_error();
