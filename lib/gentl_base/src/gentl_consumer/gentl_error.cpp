@@ -1,6 +1,7 @@
 #include "gentl_consumer/gentl_error.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -113,7 +114,9 @@ int32_t gentl_code_of_errno(int value) noexcept
 }
 
 constexpr std::size_t translator_slots = 16;
-std::array<Util::error_translator_fn, translator_slots> g_translators{};
+// Atomic slots: a translator may be registered while another thread converts
+// an error, and two registrations must not take the same slot.
+std::array<std::atomic<Util::error_translator_fn>, translator_slots> g_translators{};
 
 } // namespace
 
@@ -152,7 +155,8 @@ Error from_error_code(const std::error_code& ec)
         const int32_t code = gentl_code_of_errno(value);
         return {code, value == EIO ? std::string{} : ec.message()};
     }
-    for (auto translator : g_translators) {
+    for (const auto& slot : g_translators) {
+        const auto translator = slot.load(std::memory_order_acquire);
         if (!translator)
             break;
         if (auto translated = translator(ec))
@@ -166,10 +170,9 @@ namespace Util {
 void register_error_translator(error_translator_fn translator) noexcept
 {
     for (auto& slot : g_translators) {
-        if (!slot) {
-            slot = translator;
+        Util::error_translator_fn empty = nullptr;
+        if (slot.compare_exchange_strong(empty, translator, std::memory_order_acq_rel))
             return;
-        }
     }
 }
 
