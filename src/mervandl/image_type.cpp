@@ -55,6 +55,22 @@ uint64_t planar_420_size(const ovk::ImageType& type) noexcept
     return pixels + 2 * (pixels / 4);
 }
 
+// The sizes of a type whose FourCC is known (not 0), so that callers that need
+// both look the pixel format up once.
+uint64_t stride_of(uint32_t fourcc, const ovk::ImageType& type) noexcept
+{
+    if (is_planar_420_fourcc(fourcc))
+        return type.width;
+    return line_bytes(fourcc, type.width);
+}
+
+uint64_t buffer_size_of(uint32_t fourcc, const ovk::ImageType& type) noexcept
+{
+    if (is_planar_420_fourcc(fourcc))
+        return planar_420_size(type);
+    return line_bytes(fourcc, type.width) * type.height * plane_count(fourcc);
+}
+
 } // namespace
 
 bool is_planar_420_fourcc(uint32_t fourcc) noexcept
@@ -66,21 +82,13 @@ bool is_planar_420_fourcc(uint32_t fourcc) noexcept
 size_t image_type_stride(const ovk::ImageType& type) noexcept
 {
     const uint32_t fourcc = pfnc_to_fourcc(type.pixel_format);
-    if (fourcc == 0)
-        return 0;
-    if (is_planar_420_fourcc(fourcc))
-        return type.width;
-    return static_cast<size_t>(line_bytes(fourcc, type.width));
+    return fourcc != 0 ? static_cast<size_t>(stride_of(fourcc, type)) : 0;
 }
 
 size_t image_type_buffer_size(const ovk::ImageType& type) noexcept
 {
     const uint32_t fourcc = pfnc_to_fourcc(type.pixel_format);
-    if (fourcc == 0)
-        return 0;
-    if (is_planar_420_fourcc(fourcc))
-        return static_cast<size_t>(planar_420_size(type));
-    return static_cast<size_t>(line_bytes(fourcc, type.width) * type.height * plane_count(fourcc));
+    return fourcc != 0 ? static_cast<size_t>(buffer_size_of(fourcc, type)) : 0;
 }
 
 img::img_format img_format_of(const ovk::ImageType& type, size_t size) noexcept
@@ -89,8 +97,8 @@ img::img_format img_format_of(const ovk::ImageType& type, size_t size) noexcept
     const uint32_t fourcc = pfnc_to_fourcc(type.pixel_format);
     if (fourcc == 0 || type.width > limit || type.height > limit)
         return {};
-    const uint64_t bytes = size != 0 ? uint64_t{size} : uint64_t{image_type_buffer_size(type)};
-    if (bytes > limit || image_type_stride(type) > limit)
+    const uint64_t bytes = size != 0 ? uint64_t{size} : buffer_size_of(fourcc, type);
+    if (bytes > limit || stride_of(fourcc, type) > limit)
         return {}; // never a truncated size
     return {fourcc, static_cast<int32_t>(type.width), static_cast<int32_t>(type.height), static_cast<int32_t>(bytes)};
 }
@@ -98,8 +106,9 @@ img::img_format img_format_of(const ovk::ImageType& type, size_t size) noexcept
 InternalError check_image_type_size(const ovk::ImageType& type, const std::source_location& where)
 {
     constexpr uint64_t limit = std::numeric_limits<int32_t>::max();
-    if (type.width > limit || type.height > limit || image_type_stride(type) > limit ||
-        image_type_buffer_size(type) > limit)
+    const uint32_t fourcc = pfnc_to_fourcc(type.pixel_format);
+    if (type.width > limit || type.height > limit ||
+        (fourcc != 0 && (stride_of(fourcc, type) > limit || buffer_size_of(fourcc, type) > limit)))
         return make_error(7, fmt::format("Image type {}x{} is too large", type.width, type.height),
                           log_level_error, where);
     return make_success();
