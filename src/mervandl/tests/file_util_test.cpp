@@ -113,6 +113,17 @@ TEST(FileOpenError, MessagesByErrno)
     }
 }
 
+TEST_F(FileUtil, WriteThatFailsOnCloseIsAnError)
+{
+    // /dev/full takes the small write into the stream's buffer and refuses it on the flush.
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    auto w = write_file("/dev/full", bytes_of("abc"));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().code(), 201);
+    EXPECT_EQ(w.error().message(), "Failed to write file");
+}
+
 TEST_F(FileUtil, UnsizableFileFailsCleanly)
 {
     // A pipe cannot be sized by seeking.

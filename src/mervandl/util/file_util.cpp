@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,24 +47,28 @@ unexpected make_file_open_error(std::string_view path, int error_number, file_di
                                  log_level_error, where)};
 }
 
-result<FILE*> open_file_for_write(const std::filesystem::path& path)
+namespace {
+
+result<FILE*> open_file(const std::filesystem::path& path, const char* mode, file_direction direction)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = std::fopen(path.c_str(), mode);
     if (file == nullptr) {
         const int error_number = errno;
-        return make_file_open_error(path.native(), error_number, file_direction::write);
+        return make_file_open_error(path.native(), error_number, direction);
     }
     return file;
 }
 
+} // namespace
+
+result<FILE*> open_file_for_write(const std::filesystem::path& path)
+{
+    return open_file(path, "wb", file_direction::write);
+}
+
 result<FILE*> open_file_for_read(const std::filesystem::path& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        const int error_number = errno;
-        return make_file_open_error(path.native(), error_number, file_direction::read);
-    }
-    return file;
+    return open_file(path, "rb", file_direction::read);
 }
 
 result<void> write_file(const std::filesystem::path& path, std::span<const std::byte> bytes)
@@ -73,9 +78,10 @@ result<void> write_file(const std::filesystem::path& path, std::span<const std::
         return unexpected{std::move(opened.error())};
     FileCloser closer{*opened};
     // fwrite of one item of zero bytes reports 0 items: an empty span is simply an empty file.
-    if (bytes.empty())
-        return {};
-    if (std::fwrite(bytes.data(), bytes.size(), 1, *opened) != 1)
+    if (!bytes.empty() && std::fwrite(bytes.data(), bytes.size(), 1, *opened) != 1)
+        return unexpected{make_error(201, "Failed to write file")};
+    // What stays in the stream's buffer is written on close: a full disk shows only there.
+    if (std::fclose(std::exchange(closer.file, nullptr)) != 0)
         return unexpected{make_error(201, "Failed to write file")};
     return {};
 }
