@@ -8,10 +8,12 @@ namespace ovk::impl {
 
 namespace {
 
+// The steady clock: a wall-clock step during the timed work must not give a
+// negative or inflated duration.
 int64_t now_ns() noexcept
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
