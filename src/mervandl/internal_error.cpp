@@ -164,8 +164,12 @@ std::string_view short_function_name(std::string_view signature) noexcept
 {
     const auto paren = signature.find('(');
     const auto head = signature.substr(0, paren); // whole text when there is no '('
-    const auto cut = head.find_last_of(": ");
-    return cut == std::string_view::npos ? head : head.substr(cut + 1);
+    // A plain backward scan: find_last_of calls memchr once per character, and
+    // every raise and every last error takes this path.
+    for (auto i = head.size(); i > 0; --i)
+        if (head[i - 1] == ':' || head[i - 1] == ' ')
+            return head.substr(i);
+    return head;
 }
 
 LogLocation::LogLocation(const std::source_location& where)
