@@ -68,7 +68,7 @@ InternalError make_error(int32_t code, std::string message, int level, const std
 {
     if (code == 0)
         return make_success();
-    if (auto logger = raise_logger(get_internal_logger(), code, level))
+    if (auto logger = raise_logger(log_channel::internal, code, level))
         log_text(logger, level, LogLocation{where}, fmt::format("{}: {}", short_function_name(where), message));
     return InternalError{code, std::string_view{where.function_name()}, std::move(message), level};
 }
@@ -92,7 +92,7 @@ InternalError wrap_error(const InternalError& inner, std::string_view context, i
         return make_success();
     const auto name = short_function_name(where);
     auto message = fmt::format("{}: {} ({})", name, context, inner.message());
-    if (auto logger = raise_logger(get_internal_logger(), inner.code(), level))
+    if (auto logger = raise_logger(log_channel::internal, inner.code(), level))
         log_text(logger, level, LogLocation{where}, message);
     return InternalError{inner.code(), name, std::move(message), level};
 }
@@ -105,7 +105,7 @@ InternalError make_error_from_gentl(const GenTL::Error& error, std::string_view 
         return make_success();
     const std::string text = GenTL::gentl_error_text(error);
     std::string message = context.empty() ? text : fmt::format("{}: {}", context, text);
-    if (auto logger = raise_logger(get_internal_logger(), code, level))
+    if (auto logger = raise_logger(log_channel::internal, code, level))
         log_text(logger, level, LogLocation{where}, message);
     return InternalError{code, short_function_name(where), std::move(message), level};
 }

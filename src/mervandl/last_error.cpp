@@ -32,7 +32,7 @@ bool set_last_error(int32_t code, std::string_view message, const std::source_lo
         record.message.clear();
         return false;
     }
-    if (auto logger = raise_logger(get_core_logger(), code, level)) {
+    if (auto logger = raise_logger(log_channel::core, code, level)) {
         try {
             log_text(logger, level, LogLocation{where}, fmt::format("{}: {}", record.function, record.message));
         } catch (...) {

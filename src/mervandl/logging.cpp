@@ -23,6 +23,10 @@ std::vector<spdlog::sink_ptr> g_sinks;
 // Atomic so that a thread that logs never sees a half-replaced pointer.
 std::atomic<std::shared_ptr<spdlog::logger>> g_internal;
 std::atomic<std::shared_ptr<spdlog::logger>> g_core;
+// Their levels, kept beside them: the atomic shared pointers take a lock that
+// every logging thread shares, which a statement whose level is off must not.
+std::atomic<int> g_internal_level{spdlog::level::off};
+std::atomic<int> g_core_level{spdlog::level::off};
 
 spdlog::level::level_enum to_level(int level) noexcept
 {
@@ -91,9 +95,11 @@ void setup_logging(LogConfig config)
     internal->set_level(to_level(g_config.internal_level));
     spdlog::set_default_logger(internal);
     g_internal.store(internal);
+    g_internal_level.store(internal->level(), std::memory_order_relaxed);
 
     auto core = create_logger("core");
     core->set_level(to_level(g_config.core_level));
+    g_core_level.store(core->level(), std::memory_order_relaxed);
     g_core.store(std::move(core));
 
     GenICam::impl::set_log_sink(&genicam_sink, &genicam_level_test);
@@ -114,6 +120,8 @@ void shutdown_logging()
 {
     GenICam::impl::set_log_sink(nullptr, nullptr);
     GenTL::Consumer::set_logger({});
+    g_internal_level.store(spdlog::level::off, std::memory_order_relaxed);
+    g_core_level.store(spdlog::level::off, std::memory_order_relaxed);
     g_internal.store({});
     g_core.store({});
     g_sinks.clear();
@@ -166,12 +174,23 @@ bool genicam_log_enabled(int kind)
     return kind == GenICam::impl::log_level_error || kind == GenICam::impl::log_level_warning;
 }
 
-std::shared_ptr<spdlog::logger> raise_logger(std::shared_ptr<spdlog::logger> logger, int32_t code,
-                                             int level) noexcept
+std::shared_ptr<spdlog::logger> logger_at(log_channel channel, int level) noexcept
 {
-    if (code == error_code_no_data || !logger || !logger->should_log(to_level(level)))
+    const auto lvl = to_level(level);
+    const bool internal = channel == log_channel::internal;
+    if (lvl < (internal ? g_internal_level : g_core_level).load(std::memory_order_relaxed))
+        return {};
+    auto logger = internal ? g_internal.load() : g_core.load();
+    if (!logger || !logger->should_log(lvl))
         return {};
     return logger;
+}
+
+std::shared_ptr<spdlog::logger> raise_logger(log_channel channel, int32_t code, int level) noexcept
+{
+    if (code == error_code_no_data)
+        return {};
+    return logger_at(channel, level);
 }
 
 void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const LogLocation& where,

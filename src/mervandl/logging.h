@@ -51,10 +51,16 @@ std::shared_ptr<spdlog::logger> get_core_logger() noexcept;
 void genicam_log_callback(const std::source_location& where, int kind, std::string text);
 bool genicam_log_enabled(int kind);
 
-// The logger when it exists, the error code is one that is logged (9, no data,
-// never is) and level passes; else empty. Raises test it before they format.
-std::shared_ptr<spdlog::logger> raise_logger(std::shared_ptr<spdlog::logger> logger, int32_t code,
-                                             int level) noexcept;
+enum class log_channel { internal, core };
+
+// The channel's logger when it exists and passes level, else empty. A level
+// that is off costs one relaxed load: the shared pointer is not touched.
+// (Levels change only through setup_logging and shutdown_logging.)
+std::shared_ptr<spdlog::logger> logger_at(log_channel channel, int level) noexcept;
+
+// logger_at, and empty for code 9 (no data), which is never logged when raised.
+// Raises test it before they format their line.
+std::shared_ptr<spdlog::logger> raise_logger(log_channel channel, int32_t code, int level) noexcept;
 
 // Writes an already formatted message when the logger exists and passes level.
 void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const LogLocation& where,
@@ -74,8 +80,10 @@ void log_text(const std::shared_ptr<spdlog::logger>& logger, int level, const Lo
         }                                                                                           \
     } while (0)
 
-#define OVK_LOG_INTERNAL(lvl, ...) OVK_LOG_TO(::ovk::impl::get_internal_logger(), lvl, __VA_ARGS__)
-#define OVK_LOG_CORE(lvl, ...) OVK_LOG_TO(::ovk::impl::get_core_logger(), lvl, __VA_ARGS__)
+#define OVK_LOG_INTERNAL(lvl, ...) \
+    OVK_LOG_TO(::ovk::impl::logger_at(::ovk::impl::log_channel::internal, lvl), lvl, __VA_ARGS__)
+#define OVK_LOG_CORE(lvl, ...) \
+    OVK_LOG_TO(::ovk::impl::logger_at(::ovk::impl::log_channel::core, lvl), lvl, __VA_ARGS__)
 
 #define OVK_LOG_TRACE(...) OVK_LOG_INTERNAL(::spdlog::level::trace, __VA_ARGS__)
 #define OVK_LOG_DEBUG(...) OVK_LOG_INTERNAL(::spdlog::level::debug, __VA_ARGS__)

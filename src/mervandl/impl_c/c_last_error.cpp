@@ -44,7 +44,7 @@ OVK_API bool ovk_last_error_update_external(OVK_ERROR code, const char* message,
         last.code = code;
         last.message = message != nullptr ? message : "";
         last.function.assign(ovk::impl::short_function_name(function_text));
-        if (auto logger = ovk::impl::raise_logger(ovk::impl::get_core_logger(), code, spdlog::level::err))
+        if (auto logger = ovk::impl::raise_logger(ovk::impl::log_channel::core, code, spdlog::level::err))
             ovk::impl::log_text(logger, spdlog::level::err, ovk::impl::LogLocation{nullptr, 0, last.function},
                                 last.message);
     } catch (...) {
