@@ -146,9 +146,6 @@ std::shared_ptr<spdlog::logger> get_core_logger() noexcept
 
 void genicam_log_callback(const std::source_location& where, int kind, std::string text)
 {
-    auto logger = get_internal_logger();
-    if (!logger)
-        return;
     int level;
     if (kind == GenICam::impl::log_level_error)
         level = spdlog::level::err;
@@ -156,17 +153,14 @@ void genicam_log_callback(const std::source_location& where, int kind, std::stri
         level = spdlog::level::warn;
     else
         return;
-    if (!logger->should_log(to_level(level)))
-        return;
-    log_text(logger, level, LogLocation{where}, fmt::format("GenICam: {}", text));
+    if (auto logger = logger_at(log_channel::internal, level))
+        log_text(logger, level, LogLocation{where}, fmt::format("GenICam: {}", text));
 }
 
 bool genicam_log_enabled(int kind)
 {
-    auto logger = get_internal_logger();
-    if (!logger)
-        return false;
-    const auto level = logger->level();
+    // The engine asks before it builds each message: the level gate answers.
+    const int level = g_internal_level.load(std::memory_order_relaxed);
     if (level >= spdlog::level::off)
         return false;
     if (level >= spdlog::level::err)
