@@ -17,9 +17,8 @@ kesils_work_pool::kesils_work_pool(const char* name, size_t thread_count, int32_
     if (n.size() >= 14) n.resize(13);
     name_prefix_ = n + ":";
   }
-  const size_t count = thread_count;
-  threads_.reserve(count);
-  for (size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { worker_loop(i); });
+  threads_.reserve(thread_count);
+  for (size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this, i] { worker_loop(i); });
   if (set_priority) {
     for (auto& t : threads_) {
       sched_param param{};
@@ -32,7 +31,7 @@ kesils_work_pool::kesils_work_pool(const char* name, size_t thread_count, int32_
 }
 
 kesils_work_pool::~kesils_work_pool() {
-  stop_.exchange(true);
+  stop_.store(true);
   pending_.release(static_cast<int32_t>(threads_.size()));
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
