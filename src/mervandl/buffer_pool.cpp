@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -163,18 +164,25 @@ void BufferPool::return_buffer(ImageBuffer& buffer)
         return; // freed with its last reference
 
     refcounted_ptr<ImageBuffer> extra = refcounted_ptr<ImageBuffer>::share(&buffer);
+    // Evicted buffers are freed after the lock is released: their memory goes
+    // back through the program's free callback, which may use this pool again.
+    std::vector<refcounted_ptr<ImageBuffer>> evicted;
     {
         std::lock_guard guard(pool->lock_);
         pool->cache_.push_back(std::move(extra));
-        while (pool->cache_.size() > pool->frames_max_)
+        const auto evict_oldest = [&] {
+            evicted.push_back(std::move(pool->cache_.front()));
             pool->cache_.pop_front();
+        };
+        while (pool->cache_.size() > pool->frames_max_)
+            evict_oldest();
         if (pool->bytes_max_ != 0 && !pool->cache_.empty()) {
             size_t total = 0;
             for (const auto& cached : pool->cache_)
                 total += cached->buffer_size();
             while (!pool->cache_.empty() && total > pool->bytes_max_) {
                 total -= pool->cache_.front()->buffer_size();
-                pool->cache_.pop_front();
+                evict_oldest();
             }
         }
     }

@@ -167,6 +167,44 @@ TEST_F(BufferPool, FrameAndByteLimitsEvictTheOldest)
     }
 }
 
+// The program's free callback runs outside the pool's lock, so it may use the
+// pool itself (here: take a buffer while an evicted one is being freed).
+TEST_F(BufferPool, FreeCallbackMayUseThePoolDuringEviction)
+{
+    struct Reentrant {
+        OVK_BUFFER_POOL* pool = nullptr;
+        int frees = 0;
+        bool got_buffer = false;
+    } state;
+    OVK_ALLOCATOR_CALLBACKS cb{};
+    cb.allocate_buffers = [](void*, size_t size, size_t, void** ptr, void**) {
+        *ptr = std::malloc(size);
+        return *ptr != nullptr;
+    };
+    cb.free_buffer = [](void* ctx, void* ptr, void*) {
+        auto* self = static_cast<Reentrant*>(ctx);
+        if (self->frees++ == 0 && self->pool) {
+            const OVK_IMAGE_TYPE type{pfnc::Mono8, 16, 16};
+            OVK_IMAGE_BUFFER* again = nullptr;
+            self->got_buffer = ovk_bufferpool_get_buffer(self->pool, &type, nullptr, &again);
+            ovk_imagebuffer_unref(again);
+        }
+        std::free(ptr);
+    };
+    cb.context = &state;
+    OVK_BUFFER_POOL_CONFIG cfg{1, 0, cb};
+    ASSERT_TRUE(ovk_bufferpool_create(&state.pool, &cfg));
+    OVK_IMAGE_BUFFER* first = get(state.pool, {pfnc::Mono8, 16, 16});
+    OVK_IMAGE_BUFFER* second = get(state.pool, {pfnc::Mono8, 16, 16});
+    ovk_imagebuffer_unref(first);
+    ovk_imagebuffer_unref(second); // evicts the first one
+    EXPECT_TRUE(state.got_buffer);
+    OVK_BUFFER_POOL* pool = state.pool;
+    state.pool = nullptr;
+    ovk_bufferpool_unref(pool);
+    EXPECT_GE(state.frees, 2);
+}
+
 TEST_F(BufferPool, AllocationOptions)
 {
     OVK_BUFFER_POOL* pool = nullptr;
