@@ -13,27 +13,24 @@
 
 namespace math_parser {
 
-// Round half away from zero and convert; NaN and values outside the int64
-// range give INT64_MIN instead of relying on what the processor does.
-inline int64_t round_to_int64(double v) noexcept
+namespace detail {
+// A whole double as int64; NaN and values outside the int64 range give
+// INT64_MIN instead of relying on what the processor does.
+inline int64_t whole_to_int64(double w) noexcept
 {
     // 2^63 is exactly representable, and every whole double below it fits.
     constexpr double limit = 9223372036854775808.0;
-    const double r = std::round(v);
-    if (!(r >= -limit && r < limit)) // also catches NaN
+    if (!(w >= -limit && w < limit)) // also catches NaN
         return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(r);
+    return static_cast<int64_t>(w);
 }
+} // namespace detail
 
-// Truncate toward zero and convert; NaN and out-of-range values give INT64_MIN.
-inline int64_t truncate_to_int64(double v) noexcept
-{
-    constexpr double limit = 9223372036854775808.0;
-    const double t = std::trunc(v);
-    if (!(t >= -limit && t < limit))
-        return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(t);
-}
+// Round half away from zero and convert (NaN, out of range: INT64_MIN).
+inline int64_t round_to_int64(double v) noexcept { return detail::whole_to_int64(std::round(v)); }
+
+// Truncate toward zero and convert (NaN, out of range: INT64_MIN).
+inline int64_t truncate_to_int64(double v) noexcept { return detail::whole_to_int64(std::trunc(v)); }
 
 struct tValue {
     union {
@@ -49,11 +46,6 @@ struct tValue {
     constexpr tValue(I v) noexcept : int_value(static_cast<int64_t>(v)), is_integer(true) {}
     template <std::floating_point F>
     constexpr tValue(F v) noexcept : double_value(static_cast<double>(v)), is_integer(false) {}
-
-    static constexpr tValue from_int64(int64_t v) noexcept { return tValue(v); }
-    static constexpr tValue from_double(double v) noexcept { return tValue(v); }
-
-    constexpr bool is_double() const noexcept { return !is_integer; }
 
     // The value as int64: a double is rounded half away from zero.
     int64_t to_int64() const noexcept
