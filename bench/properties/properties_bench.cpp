@@ -97,4 +97,21 @@ void BM_save_and_restore(benchmark::State& state)
 }
 BENCHMARK(BM_save_and_restore)->Arg(200);
 
+// Destroying a map whose only polled node is due in an hour: the stop must end
+// the polling thread's wait at once.
+void BM_destroy_map_polling_hourly(benchmark::State& state)
+{
+    const std::string xml = "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"B\" VendorName=\"B\">"
+                            "<IntReg Name=\"T\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+                            "<pPort>P</pPort><PollingTime>3600000</PollingTime><Sign>Unsigned</Sign>"
+                            "<Endianess>LittleEndian</Endianess></IntReg><Port Name=\"P\"/></RegisterDescription>";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto map = ovk::impl::make_document_property_map(GenICam::impl::create_document_from_string(xml));
+        state.ResumeTiming();
+        map.reset();
+    }
+}
+BENCHMARK(BM_destroy_map_polling_hourly)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -7,6 +7,7 @@
 // Handles refer to maps and properties weakly, so they outlive a closed device
 // and then report code 13.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -171,8 +172,8 @@ public:
 
     GenICamBackend& backend() noexcept { return *backend_; }
 
-    // A property's node callback: its node now serves that property too. The
-    // node has one callback slot, which fans out to every property of the node.
+    // Every node's one callback slot fans out to the properties of that node
+    // that have handlers; these add and drop a property.
     void attach_node_listener(ovk::c_interface::Property& property);
     void detach_node_listener(ovk::c_interface::Property& property);
 
@@ -189,10 +190,9 @@ private:
 
     // Fan-out of node callbacks: properties with handlers, by node. Declared
     // before the cache so that it outlives every property.
-    std::mutex listener_install_mutex_;
     std::mutex listener_mutex_;
     std::map<GenICam::INode*, std::vector<std::string>> listeners_;
-    std::set<GenICam::INode*> installed_nodes_; // under listener_install_mutex_
+    std::atomic<int64_t> listener_count_{0};
 
     std::mutex cache_mutex_;
     std::map<std::string, std::shared_ptr<ovk::c_interface::Property>, std::less<>> cache_;

@@ -27,6 +27,13 @@ PropertyMapImpl::PropertyMapImpl(std::shared_ptr<GenICamBackend> backend) : back
     });
     if (GenICam::INode* n = doc->find_node("TLParamsLocked"); n && n->get_node_type() == GenICam::NodeType_t::Integer)
         tlparams_locked_ = dynamic_cast<GenICam::IInteger*>(n);
+    // The engine does not guard a node's callback slot against a concurrent
+    // invalidation, so every slot is written here, before any thread of ours
+    // runs, and cleared only by the destructor; the fan-out finds the
+    // properties that listen.
+    doc->for_each_node([this](GenICam::INode& node) {
+        node.set_callback([this](GenICam::INode& n) { node_changed(n); });
+    });
     if (doc->has_polled_nodes())
         polling_.start(*doc);
 }
@@ -35,8 +42,7 @@ PropertyMapImpl::~PropertyMapImpl()
 {
     // Nothing may poll or read chunk memory once the buffer goes back.
     polling_.stop();
-    for (GenICam::INode* node : installed_nodes_)
-        node->set_callback({});
+    backend_->document()->for_each_node([](GenICam::INode& node) { node.set_callback({}); });
     for (GenICam::IPort* port : bound_ports_)
         port->unbind(0);
     bound_ports_.clear();
@@ -161,34 +167,31 @@ InternalError PropertyMapImpl::deserialize_bytes(std::span<const std::byte> data
 
 void PropertyMapImpl::attach_node_listener(Property& property)
 {
-    GenICam::INode* node = property.node();
-    std::lock_guard install(listener_install_mutex_);
-    {
-        std::lock_guard lock(listener_mutex_);
-        auto& names = listeners_[node];
-        if (std::find(names.begin(), names.end(), property.name()) == names.end())
-            names.push_back(property.name());
+    std::lock_guard lock(listener_mutex_);
+    auto& names = listeners_[property.node()];
+    if (std::find(names.begin(), names.end(), property.name()) == names.end()) {
+        names.push_back(property.name());
+        listener_count_.fetch_add(1, std::memory_order_release);
     }
-    // The engine does not guard a node's callback slot against a concurrent
-    // invalidation, so the slot is written once per node and map; the fan-out
-    // ignores changes of nodes that have no listener left.
-    if (installed_nodes_.insert(node).second)
-        node->set_callback([this](GenICam::INode& n) { node_changed(n); });
 }
 
 void PropertyMapImpl::detach_node_listener(Property& property)
 {
     std::lock_guard lock(listener_mutex_);
     auto it = listeners_.find(property.node());
-    if (it != listeners_.end()) {
-        std::erase(it->second, property.name());
-        if (it->second.empty())
-            listeners_.erase(it);
-    }
+    if (it == listeners_.end())
+        return;
+    const auto before = it->second.size();
+    std::erase(it->second, property.name());
+    listener_count_.fetch_sub(static_cast<int64_t>(before - it->second.size()), std::memory_order_release);
+    if (it->second.empty())
+        listeners_.erase(it);
 }
 
 void PropertyMapImpl::node_changed(GenICam::INode& node)
 {
+    if (listener_count_.load(std::memory_order_acquire) == 0)
+        return;
     std::vector<std::string> names;
     {
         std::lock_guard lock(listener_mutex_);

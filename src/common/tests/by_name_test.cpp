@@ -170,6 +170,10 @@ TEST(ByName, TextForms)
             EXPECT_EQ(last_message(), c.message);
         }
     }
+    // A very long text is refused without a deep regular-expression match.
+    const std::string long_text(200000, '1');
+    EXPECT_FALSE(ovk_propmap_set_value_string(f.handle, "Offset", long_text.c_str()));
+    EXPECT_EQ(last_code(), 108);
     int64_t v = 0;
     ovk_propmap_get_value_int64(f.handle, "Ip", &v);
     EXPECT_EQ(v, 16909060);

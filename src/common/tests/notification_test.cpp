@@ -1,5 +1,7 @@
 // The callback registry and property notifications.
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -264,6 +266,31 @@ TEST(Polling, FiresAboutTenTimesASecondAndStopsPromptly)
 }
 
 namespace {
+// Device registers that several threads may read and write at once.
+class LockedMemory final : public GenICam::IDevicePort {
+public:
+    GenICam::expected<size_t> read(uint64_t address, void* buffer, size_t length, uint32_t) override
+    {
+        std::lock_guard lock(mutex_);
+        if (address + length > sizeof bytes_)
+            return std::unexpected(GenICam::impl::make_error_code(GenICam::impl::engine_error_code::invalid_address));
+        std::memcpy(buffer, bytes_ + address, length);
+        return length;
+    }
+    std::error_code write(uint64_t address, const void* data, size_t length, uint32_t) override
+    {
+        std::lock_guard lock(mutex_);
+        if (address + length > sizeof bytes_)
+            return GenICam::impl::make_error_code(GenICam::impl::engine_error_code::invalid_address);
+        std::memcpy(bytes_ + address, data, length);
+        return {};
+    }
+
+private:
+    std::mutex mutex_;
+    unsigned char bytes_[16]{};
+};
+
 struct PropStress {
     std::atomic<int> calls{0};
 };
@@ -280,7 +307,13 @@ void remove_and_write(OVK_PROPERTY* p, void* u)
 
 TEST(PropertyNotifications, EightThreadsWithHandlersThatRemoveThemselvesAndWrite)
 {
-    MapFixture f(basic_doc);
+    // A register feature: the engine serializes its reads and writes through the port.
+    MapFixture f(R"(
+<IntReg Name="Width"><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Mem</pPort>
+  <Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+<Port Name="Mem"/>)");
+    LockedMemory memory;
+    dynamic_cast<GenICam::IPort*>(f.map->lookup_node("Mem"))->bind(&memory, 0);
     OVK_PROPERTY* w = f.find("Width");
     std::vector<PropStress> users(8);
     std::vector<std::thread> threads;

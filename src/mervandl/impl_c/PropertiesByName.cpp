@@ -660,8 +660,9 @@ OVK_API bool ovk_propmap_set_value_string(OVK_PROPERTY_MAP* map, const char* pro
     case NodeType_t::Integer: {
         static const char* const quad_pattern =
             "^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$";
-        const std::regex quad(quad_pattern, std::regex::ECMAScript);
-        if (std::regex_match(value, quad)) {
+        // A dotted quad has at most 15 characters; longer texts never reach the
+        // matcher, whose recursion depth grows with the text.
+        if (text.size() <= 15 && std::regex_match(value, std::regex(quad_pattern, std::regex::ECMAScript))) {
             const std::regex parts("([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)", std::regex::ECMAScript);
             std::cmatch m;
             std::regex_search(value, m, parts);
