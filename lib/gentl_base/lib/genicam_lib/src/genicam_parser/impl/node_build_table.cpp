@@ -19,8 +19,7 @@
 #include "genicam_parser/impl/float_floating_value_type.h"
 #include "genicam_parser/impl/float_pIndex_type.h"
 #include "genicam_parser/impl/float_pValue_type.h"
-#include "genicam_parser/impl/int_reg_type_const_address.h"
-#include "genicam_parser/impl/int_reg_type_dyn.h"
+#include "genicam_parser/impl/int_reg_type_base.h"
 #include "genicam_parser/impl/integer_constant_value_type.h"
 #include "genicam_parser/impl/integer_floating_value_type.h"
 #include "genicam_parser/impl/integer_pIndex_type.h"
@@ -31,10 +30,11 @@
 #include "genicam_parser/impl/string_type.h"
 #include "genicam_parser/impl/register_type.h"
 #include "genicam_parser/impl/struct_entry_type.h"
-#include "genicam_parser/impl/float_reg_type_dyn.h"
 #include "genicam_parser/impl/string_reg_type.h"
-#include "genicam_parser/impl/float_reg_type_const_address.h"
+#include "genicam_parser/impl/float_reg_type_base.h"
 #include "genicam_parser/impl/masked_int_reg_type_dyn_address.h"
+#include "genicam_parser/impl/reg_const_address.h"
+#include "genicam_parser/impl/reg_dyn_address.h"
 #include "genicam_parser/math_parser/float_converter_type.h"
 #include "genicam_parser/math_parser/float_swissknife_type.h"
 #include "genicam_parser/math_parser/int_converter_type.h"
@@ -91,8 +91,8 @@ const std::array rows = {
     /* 13 */ R{"Float", has_pIndex, make<float_pIndex_type>},
     /* 14 */ R{"Float", has_pValue, make<float_pValue_type>},
     /* 15 */ R{"String", nullptr, make<string_type>},
-    /* 16 */ R{"IntReg", has_const_address_and_length, make<int_reg_type_const_address>},
-    /* 17 */ R{"IntReg", nullptr, make<int_reg_type_dyn>, R::make_node, true},
+    /* 16 */ R{"IntReg", has_const_address_and_length, make<reg_const_address<int_reg_type_base>>},
+    /* 17 */ R{"IntReg", nullptr, make<reg_dyn_address<int_reg_type_base>>, R::make_node, true},
     /* 18 */ R{"Integer", has_pValue_and_copy, make<integer_pValueCopy_type>},
     /* 19 */ R{"Integer", has_pIndex, make<integer_pIndex_type>},
     /* 20 */ R{"Integer", has_pValue, make<integer_pValue_type>},
@@ -100,8 +100,8 @@ const std::array rows = {
     /* 22 */ R{"Boolean", has_value, make<boolean_Value_type>},
     /* 23 */ R{"Command", has_value, make<command_Value_type>},
     /* 24 */ R{"Command", has_pValue, make<command_pValue_type>},
-    /* 25 */ R{"FloatReg", has_const_address_and_length, make<float_reg_type_const_address>},
-    /* 26 */ R{"FloatReg", nullptr, make<float_reg_type_dyn>, R::make_node, true},
+    /* 25 */ R{"FloatReg", has_const_address_and_length, make<reg_const_address<float_reg_type_base>>},
+    /* 26 */ R{"FloatReg", nullptr, make<reg_dyn_address<float_reg_type_base>>, R::make_node, true},
     /* 27 */ R{"Register", nullptr, make<register_type>, R::make_node, true},
     /* 28 */ R{"StringReg", nullptr, make<string_reg_type>, R::make_node, true},
     /* 29 */ R{"Enumeration", has_value, make<enumeration_Value_type>},
