@@ -4,7 +4,10 @@ set(OVK_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(OVK_WERROR)
   # g++ 12 reports false positives in these at -O2/-O3 and under sanitizers.
   list(APPEND OVK_WARNINGS -Werror -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow
-       -Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overread)
+       -Wno-error=array-bounds -Wno-error=restrict -Wno-error=stringop-overread
+       # ThreadSanitizer does not model fences; the seqlock readers that use them are
+       # checked by the threaded tests instead.
+       -Wno-error=tsan)
 endif()
 
 if(OVK_SANITIZE)

@@ -30,15 +30,15 @@ run_suite() {
 passed_total=0
 
 # The threaded tests once more under ThreadSanitizer: the worker pool and
-# bands, the Port and shared formula programs, the GenTL consumer and the
-# virtual camera (only their binaries are built, so this stays short).
+# bands, the Port and shared formula programs, the GenTL consumer, the property
+# maps and the virtual camera (only their binaries are built, so this stays short).
 run_tsan() {
   local dir=$root/build/tsan
   echo "=== build: tsan"
   cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests \
-    ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all
+    ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*'
@@ -46,6 +46,7 @@ run_tsan() {
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/gentl_base/lib/genicam_lib/ovk_genicam_tests" \
     --gtest_filter='PortThreads.*:Evaluation.ThreadsShareOneProgram'
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 lib/gentl_base/ovk_gentl_tests)
+  (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 src/common/ovk_properties_tests)
 }
 
 case $what in
