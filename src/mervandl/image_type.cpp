@@ -2,26 +2,19 @@
 
 #include <cstdint>
 #include <limits>
-#include <vector>
+#include <new>
 
 #include <fmt/format.h>
-#include <ovkcore.h>
 
 namespace ovk {
 
 std::string ImageType::toString() const
 {
-    const OVK_IMAGE_TYPE c_type{pixel_format, width, height};
-    std::vector<char> buffer(128);
-    size_t length = buffer.size();
-    if (!ovk_imagetype_tostring(&c_type, buffer.data(), &length)) {
-        if (length <= buffer.size())
-            return {};
-        buffer.resize(length);
-        if (!ovk_imagetype_tostring(&c_type, buffer.data(), &length))
-            return {};
+    try {
+        return impl::image_type_text(*this);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
-    return std::string(buffer.data());
 }
 
 } // namespace ovk
@@ -72,6 +65,16 @@ uint64_t buffer_size_of(uint32_t fourcc, const ovk::ImageType& type) noexcept
 }
 
 } // namespace
+
+std::string image_type_text(const ovk::ImageType& type)
+{
+    const char* name = pixel_format_name(type.pixel_format);
+    std::string text = name != nullptr ? std::string{name}
+                                       : fmt::format("Unknown PixelFormat (0x{:08x})", type.pixel_format);
+    if (type.width != 0 && type.height != 0)
+        text = fmt::format("{} ({}x{})", text, type.width, type.height);
+    return text;
+}
 
 bool is_planar_420_fourcc(uint32_t fourcc) noexcept
 {

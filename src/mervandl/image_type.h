@@ -19,6 +19,7 @@ struct ImageType
     uint32_t height = 0;
 
     // The text of ovk_imagetype_tostring ("Mono8 (640x480)"); empty on failure.
+    // Leaves the thread's last error alone, so it can build an error's message.
     std::string toString() const;
 
     friend constexpr bool operator==(const ImageType&, const ImageType&) = default;
@@ -27,6 +28,10 @@ struct ImageType
 } // namespace ovk
 
 namespace ovk::impl {
+
+// The text of an image type: the pixel format's name, or "Unknown PixelFormat
+// (0x{:08x})", and " ({w}x{h})" when both sizes are set.
+std::string image_type_text(const ovk::ImageType& type);
 
 // The three planar 4:2:0 types ("I420", "YV12", "SGB6").
 bool is_planar_420_fourcc(uint32_t fourcc) noexcept;

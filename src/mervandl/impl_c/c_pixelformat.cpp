@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "img_pipe/pipe_table.h"
+#include "mervandl/image_type.h"
 #include "mervandl/last_error.h"
 #include "mervandl/pixel_format.h"
 #include "mervandl/util/c_buffer_param.h"
@@ -62,11 +63,8 @@ OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buff
     OVK_CHECK_ARG_NOT_NULL(image_type, false);
     OVK_CHECK_ARG_NOT_NULL(buffer_size, false);
     try {
-        const char* name = ovk::impl::pixel_format_name(image_type->pixel_format);
-        std::string text = name != nullptr ? std::string{name}
-                                           : fmt::format("Unknown PixelFormat (0x{:08x})", image_type->pixel_format);
-        if (image_type->width != 0 && image_type->height != 0)
-            text = fmt::format("{} ({}x{})", text, image_type->width, image_type->height);
+        const std::string text = ovk::impl::image_type_text(
+            ovk::ImageType{image_type->pixel_format, image_type->width, image_type->height});
         return ovk::impl::set_last_error_from(ovk::impl::write_c_string_param(text, buffer, buffer_size));
     } catch (const std::bad_alloc&) {
         return ovk::impl::set_last_error(4, "Out of memory");

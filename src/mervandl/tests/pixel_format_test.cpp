@@ -562,6 +562,14 @@ TEST(ImageTypeC, ToString)
     }
 }
 
+TEST(ImageTypeText, ToStringLeavesTheLastErrorAlone)
+{
+    // Messages of failed calls are built with it after the failure is known.
+    EXPECT_EQ(ovk_pixelformat_tostring(0x00012345), nullptr);
+    EXPECT_EQ(ovk::ImageType(0x01080001, 640, 480).toString(), "Mono8 (640x480)");
+    EXPECT_EQ(last_text(), "ovk_pixelformat_tostring: Unexpected pixel_format  0X12345");
+}
+
 TEST(ImageTypeC, ArgumentsAndShortBuffer)
 {
     const OVK_IMAGE_TYPE type{0x01080001, 640, 480};
