@@ -80,11 +80,6 @@ std::optional<int64_t> resolve_any_bayer_value(GenICam::IEnumeration* node, int6
 
 namespace {
 
-bool fail7(const char* message, const SL& where)
-{
-    return set_last_error(7, message, where);
-}
-
 // The text getters: a slot filled once under the handle's mutex.
 template <class Fill>
 const char* text_slot(OVK_PROPERTY* prop, size_t slot, const SL& where, Fill&& fill)
@@ -224,6 +219,36 @@ R attribute(OVK_PROPERTY* prop, R failure, const SL& where, Op op)
     if (!l)
         return report_closed_device<R>(failure, where);
     return op(l.node);
+}
+
+// An attribute of one node kind: a node of another kind is a type mismatch.
+template <class T, class R, class Op>
+R typed_attribute(OVK_PROPERTY* prop, R failure, const SL& where, Op op)
+{
+    return attribute<R>(prop, failure, where, [&](GenICam::INode* node) -> R {
+        T* n = node_as<T>(node);
+        if (!n) {
+            report_type_mismatch<T>(node, where);
+            return failure;
+        }
+        return op(n);
+    });
+}
+
+// An enumerated attribute of one node kind whose engine value must not exceed
+// max; label names it in the "Unexpected ..." error.
+template <class T, class R, class Get>
+R ranged_attribute(OVK_PROPERTY* prop, R failure, uint32_t max, std::string_view label, const SL& where, Get get)
+{
+    return typed_attribute<T, R>(prop, failure, where, [&](T* n) -> R {
+        const auto v = static_cast<uint32_t>(get(n));
+        if (v > max) {
+            set_last_error(102, fmt::format("Unexpected {} {}", label, v), where);
+            return failure;
+        }
+        clear_last_error();
+        return static_cast<R>(v);
+    });
 }
 
 template <class Op>
@@ -743,70 +768,26 @@ OVK_API OVK_PROPERTY_VISIBILITY ovk_prop_get_visibility(OVK_PROPERTY* prop)
 
 OVK_API OVK_PROPERTY_INT_REPRESENTATION ovk_prop_integer_get_representation(OVK_PROPERTY* prop)
 {
-    const SL where = SL::current();
-    return attribute<OVK_PROPERTY_INT_REPRESENTATION>(prop, 3, where, [&](GenICam::INode* node) -> int32_t {
-        auto* n = node_as<GenICam::IInteger>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IInteger>(node, where);
-            return 3;
-        }
-        const auto v = static_cast<uint32_t>(n->get_representation());
-        if (v > 6) {
-            set_last_error(102, fmt::format("Unexpected representation {}", v), where);
-            return 3;
-        }
-        clear_last_error();
-        return static_cast<int32_t>(v);
-    });
+    return ranged_attribute<GenICam::IInteger, OVK_PROPERTY_INT_REPRESENTATION>(prop, 3, 6, "representation", SL::current(),
+                                                [](GenICam::IInteger* n) { return n->get_representation(); });
 }
 
 OVK_API OVK_PROPERTY_FLOAT_REPRESENTATION ovk_prop_float_get_representation(OVK_PROPERTY* prop)
 {
-    const SL where = SL::current();
-    return attribute<OVK_PROPERTY_FLOAT_REPRESENTATION>(prop, 2, where, [&](GenICam::INode* node) -> int32_t {
-        auto* n = node_as<GenICam::IFloat>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IFloat>(node, where);
-            return 2;
-        }
-        const auto v = static_cast<uint32_t>(n->get_representation());
-        if (v > 2) {
-            set_last_error(102, fmt::format("Unexpected representation {}", v), where);
-            return 2;
-        }
-        clear_last_error();
-        return static_cast<int32_t>(v);
-    });
+    return ranged_attribute<GenICam::IFloat, OVK_PROPERTY_FLOAT_REPRESENTATION>(prop, 2, 2, "representation", SL::current(),
+                                                [](GenICam::IFloat* n) { return n->get_representation(); });
 }
 
 OVK_API OVK_PROPERTY_DISPLAY_NOTATION ovk_prop_float_get_display_notation(OVK_PROPERTY* prop)
 {
-    const SL where = SL::current();
-    return attribute<OVK_PROPERTY_DISPLAY_NOTATION>(prop, 0, where, [&](GenICam::INode* node) -> int32_t {
-        auto* n = node_as<GenICam::IFloat>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IFloat>(node, where);
-            return 0;
-        }
-        const auto v = static_cast<uint32_t>(n->get_display_notation());
-        if (v > 2) {
-            set_last_error(102, fmt::format("Unexpected notation {}", v), where);
-            return 0;
-        }
-        clear_last_error();
-        return static_cast<int32_t>(v);
-    });
+    return ranged_attribute<GenICam::IFloat, OVK_PROPERTY_DISPLAY_NOTATION>(prop, 0, 2, "notation", SL::current(),
+                                                [](GenICam::IFloat* n) { return n->get_display_notation(); });
 }
 
 OVK_API int64_t ovk_prop_float_get_display_precision(OVK_PROPERTY* prop)
 {
     const SL where = SL::current();
-    return attribute<int64_t>(prop, 6, where, [&](GenICam::INode* node) -> int64_t {
-        auto* n = node_as<GenICam::IFloat>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IFloat>(node, where);
-            return 6;
-        }
+    return typed_attribute<GenICam::IFloat, int64_t>(prop, 6, where, [&](GenICam::IFloat* n) -> int64_t {
         clear_last_error();
         return n->get_display_precision();
     });
@@ -815,12 +796,7 @@ OVK_API int64_t ovk_prop_float_get_display_precision(OVK_PROPERTY* prop)
 OVK_API OVK_PROPERTY_INCREMENT_MODE ovk_prop_integer_get_inc_mode(OVK_PROPERTY* prop)
 {
     const SL where = SL::current();
-    return attribute<OVK_PROPERTY_INCREMENT_MODE>(prop, 0, where, [&](GenICam::INode* node) -> int32_t {
-        auto* n = node_as<GenICam::IInteger>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IInteger>(node, where);
-            return 0;
-        }
+    return typed_attribute<GenICam::IInteger, OVK_PROPERTY_INCREMENT_MODE>(prop, 0, where, [&](GenICam::IInteger* n) {
         const bool has_set = n->get_valid_value_set(0).has_value();
         clear_last_error();
         return has_set ? 1 : 0;
@@ -830,12 +806,7 @@ OVK_API OVK_PROPERTY_INCREMENT_MODE ovk_prop_integer_get_inc_mode(OVK_PROPERTY* 
 OVK_API OVK_PROPERTY_INCREMENT_MODE ovk_prop_float_get_inc_mode(OVK_PROPERTY* prop)
 {
     const SL where = SL::current();
-    return attribute<OVK_PROPERTY_INCREMENT_MODE>(prop, 2, where, [&](GenICam::INode* node) -> int32_t {
-        auto* n = node_as<GenICam::IFloat>(node);
-        if (!n) {
-            report_type_mismatch<GenICam::IFloat>(node, where);
-            return 2;
-        }
+    return typed_attribute<GenICam::IFloat, OVK_PROPERTY_INCREMENT_MODE>(prop, 2, where, [&](GenICam::IFloat* n) {
         int32_t mode = 2;
         if (n->has_valid_value_set())
             mode = 1;

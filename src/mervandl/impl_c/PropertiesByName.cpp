@@ -68,11 +68,6 @@ bool equals_any_ignore_case(std::string_view text, const std::string_view (&word
     return false;
 }
 
-bool fail7(const char* message, const SL& where)
-{
-    return set_last_error(7, message, where);
-}
-
 result<GenICam::INode*> find_node(IPropertyMap& map, const char* name,
                                   const SL& where = SL::current())
 {
@@ -106,27 +101,26 @@ bool find_export(OVK_PROPERTY_MAP* map, const char* prop_name, OVK_PROPERTY** pp
         return fail7("map == NULL", where);
     if (!ppProperty)
         return fail7("ppProperty == NULL", where);
-    auto m = map->map.lock();
-    if (!m)
-        return report_closed_device(false, where);
-    GenICam::INode* node = nullptr;
-    if constexpr (std::is_same_v<T, GenICam::INode>) {
-        auto r = find_node(*m, prop_name, where);
-        if (!r)
-            return set_last_error_from(r.error(), where);
-        node = *r;
-    } else {
-        auto r = find_node_as<T>(*m, prop_name, where);
-        if (!r)
-            return set_last_error_from(r.error(), where);
-        node = *r;
-    }
-    auto prop = m->get_property(std::string(prop_name), node);
-    OVK_PROPERTY* h = prop->handle();
-    h->ref();
-    *ppProperty = h;
-    clear_last_error();
-    return true;
+    return with_locked_map(map, where, [&](IPropertyMap& m) {
+        GenICam::INode* node = nullptr;
+        if constexpr (std::is_same_v<T, GenICam::INode>) {
+            auto r = find_node(m, prop_name, where);
+            if (!r)
+                return set_last_error_from(r.error(), where);
+            node = *r;
+        } else {
+            auto r = find_node_as<T>(m, prop_name, where);
+            if (!r)
+                return set_last_error_from(r.error(), where);
+            node = *r;
+        }
+        auto prop = m.get_property(std::string(prop_name), node);
+        OVK_PROPERTY* h = prop->handle();
+        h->ref();
+        *ppProperty = h;
+        clear_last_error();
+        return true;
+    });
 }
 
 // The by-name frame up to the node: argument tests done by the caller.
@@ -400,13 +394,12 @@ OVK_API bool ovk_propmap_execute_command(OVK_PROPERTY_MAP* map, const char* prop
     const SL where = SL::current();
     if (!map)
         return fail7("map == NULL", where);
-    auto m = map->map.lock();
-    if (!m)
-        return report_closed_device(false, where);
-    auto node = find_node(*m, prop_name, where);
-    if (!node)
-        return set_last_error_from(node.error(), where);
-    return prop_execute_internal(*m, *node, where);
+    return with_locked_map(map, where, [&](IPropertyMap& m) {
+        auto node = find_node(m, prop_name, where);
+        if (!node)
+            return set_last_error_from(node.error(), where);
+        return prop_execute_internal(m, *node, where);
+    });
 }
 
 OVK_API bool ovk_propmap_get_value_int64(OVK_PROPERTY_MAP* map, const char* prop_name, int64_t* pValue)

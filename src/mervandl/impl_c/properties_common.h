@@ -52,11 +52,28 @@ inline LockedProperty lock_property(OVK_PROPERTY* handle)
     return l;
 }
 
+// An argument test that failed: code 7 with the caller's text.
+inline bool fail7(const char* message, const std::source_location& where)
+{
+    return ovk::impl::set_last_error(7, message, where);
+}
+
 template <class T = bool>
 T report_closed_device(T failure_value = T{}, const std::source_location& where = std::source_location::current())
 {
     ovk::impl::set_last_error(13, "Device has been closed", where);
     return failure_value;
+}
+
+// Runs op on the map behind a checked (non-null) handle while holding it;
+// a map that is gone is reported as a closed device.
+template <class Op>
+bool with_locked_map(OVK_PROPERTY_MAP* map, const std::source_location& where, Op&& op)
+{
+    auto m = map->map.lock();
+    if (!m)
+        return report_closed_device(false, where);
+    return op(*m);
 }
 
 inline std::string_view property_type_name(NodeType_t kind) noexcept
