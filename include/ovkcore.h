@@ -453,6 +453,81 @@ OVK_API bool ovk_propmap_serialize_to_file(OVK_PROPERTY_MAP* map, const char* pa
 OVK_API bool ovk_propmap_deserialize_from_memory(OVK_PROPERTY_MAP* map, const void* pData, size_t size);
 OVK_API bool ovk_propmap_deserialize_from_file(OVK_PROPERTY_MAP* map, const char* path);
 
+/* ---- Display and video writer ------------------------------------------------ */
+
+/* Handles of a display and of a video writer, both made by a plug-in found
+   beside the library. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_DISPLAY; struct OVK_VIDEO_WRITER; } }
+using ovk::c_interface::OVK_DISPLAY;
+using ovk::c_interface::OVK_VIDEO_WRITER;
+#else
+typedef struct OVK_DISPLAY OVK_DISPLAY;
+typedef struct OVK_VIDEO_WRITER OVK_VIDEO_WRITER;
+#endif
+
+typedef struct OVK_DISPLAY_STATS
+{
+    uint64_t num_frames_displayed; /* frames the display has drawn */
+    uint64_t num_frames_dropped;   /* frames replaced by a newer one before being drawn */
+} OVK_DISPLAY_STATS;
+
+/* Where the display places a frame in its window. */
+typedef int32_t OVK_DISPLAY_RENDER_POSITION;
+enum
+{
+    OVK_DISPLAY_RENDER_POSITION_TOPLEFT = 0,
+    OVK_DISPLAY_RENDER_POSITION_CENTER = 1,
+    OVK_DISPLAY_RENDER_POSITION_STRETCH_TOPLEFT = 2, /* scaled to fit, aspect ratio kept */
+    OVK_DISPLAY_RENDER_POSITION_STRETCH_CENTER = 3,
+    OVK_DISPLAY_RENDER_POSITION_CUSTOM = 4 /* the rectangle x, y, width, height */
+};
+
+typedef void (*ovk_display_window_closed_handler)(OVK_DISPLAY* display, void* user_ptr);
+/* Runs once with user_ptr when the registration ends (removal, or the handle goes). */
+typedef void (*ovk_display_window_closed_deleter)(void* user_ptr);
+
+/* A display that draws into the application's OpenGL context. */
+OVK_API bool ovk_display_create_external_opengl(OVK_DISPLAY** ppDisplay);
+OVK_API OVK_DISPLAY* ovk_display_ref(OVK_DISPLAY* pDisplay);
+OVK_API void ovk_display_unref(OVK_DISPLAY* pDisplay);
+/* Shows the buffer (the display takes one use of it); NULL clears the display. */
+OVK_API bool ovk_display_display_buffer(OVK_DISPLAY* pDisplay, const OVK_IMAGE_BUFFER* buffer);
+OVK_API bool ovk_display_get_stats(OVK_DISPLAY* pDisplay, OVK_DISPLAY_STATS* stats);
+OVK_API bool ovk_display_set_render_position(OVK_DISPLAY* pDisplay, OVK_DISPLAY_RENDER_POSITION position, int x, int y,
+                                             int width, int height);
+/* Succeeds when the display can draw frames of this type. */
+OVK_API bool ovk_display_can_render(OVK_DISPLAY* pDisplay, const OVK_IMAGE_TYPE* image_type);
+/* The three OpenGL calls run on the application's thread with its context current. */
+OVK_API bool ovk_display_external_opengl_initialize(OVK_DISPLAY* pDisplay);
+OVK_API bool ovk_display_external_opengl_render(OVK_DISPLAY* pDisplay, int width, int height);
+OVK_API bool ovk_display_external_opengl_notify_window_closed(OVK_DISPLAY* pDisplay);
+OVK_API bool ovk_display_event_add_window_closed(OVK_DISPLAY* pDisplay, ovk_display_window_closed_handler handler,
+                                                 void* user_ptr, ovk_display_window_closed_deleter deleter);
+OVK_API bool ovk_display_event_remove_window_closed(OVK_DISPLAY* pDisplay, ovk_display_window_closed_handler handler,
+                                                    void* user_ptr);
+
+typedef int32_t OVK_VIDEO_WRITER_TYPE;
+enum
+{
+    OVK_VIDEO_WRITER_TYPE_H264 = 0,
+    OVK_VIDEO_WRITER_TYPE_H265 = 1
+};
+
+OVK_API bool ovk_videowriter_create(OVK_VIDEO_WRITER_TYPE type, OVK_VIDEO_WRITER** ppVideoWriter);
+OVK_API OVK_VIDEO_WRITER* ovk_videowriter_ref(OVK_VIDEO_WRITER* pVideoWriter);
+OVK_API void ovk_videowriter_unref(OVK_VIDEO_WRITER* pVideoWriter);
+/* frame_rate must be finite and above 0. */
+OVK_API bool ovk_videowriter_begin_file(OVK_VIDEO_WRITER* pVideoWriter, const char* file_name,
+                                        const OVK_IMAGE_TYPE* image_type, double frame_rate);
+OVK_API bool ovk_videowriter_finish_file(OVK_VIDEO_WRITER* pVideoWriter);
+/* The writer takes one use of the buffer and gives it back when done with it. */
+OVK_API bool ovk_videowriter_add_frame(OVK_VIDEO_WRITER* pVideoWriter, OVK_IMAGE_BUFFER* buffer);
+/* The pixels are copied before the call returns. */
+OVK_API bool ovk_videowriter_add_frame_copy(OVK_VIDEO_WRITER* pVideoWriter, const OVK_IMAGE_BUFFER* buffer);
+/* The encoder settings; the map handle does not keep the writer alive. */
+OVK_API bool ovk_videowriter_get_property_map(OVK_VIDEO_WRITER* pVideoWriter, OVK_PROPERTY_MAP** ppPropertyMap);
+
 #ifdef __cplusplus
 }
 #endif
