@@ -453,6 +453,45 @@ OVK_API bool ovk_propmap_serialize_to_file(OVK_PROPERTY_MAP* map, const char* pa
 OVK_API bool ovk_propmap_deserialize_from_memory(OVK_PROPERTY_MAP* map, const void* pData, size_t size);
 OVK_API bool ovk_propmap_deserialize_from_file(OVK_PROPERTY_MAP* map, const char* path);
 
+/* ---- Stream statistics ------------------------------------------------------ */
+
+/* How a stream went: frames the producer delivered, lost or could not
+   transmit, frames the conversion between camera and sink handed on or had to
+   drop, and frames the sink passed on, dropped or ignored. */
+typedef struct OVK_STREAM_STATS_V2
+{
+    uint64_t device_delivered;          /* frames the producer delivered */
+    uint64_t device_transmission_error; /* frames with transmission errors (0 when the producer cannot tell) */
+    uint64_t device_transform_underrun; /* the producer's own count of transform underruns */
+    uint64_t device_underrun;           /* frames lost for lack of a queued buffer */
+    uint64_t transform_delivered;       /* converted frames handed to the sink */
+    uint64_t transform_underrun;        /* frames dropped for lack of a free output buffer */
+    uint64_t sink_delivered;
+    uint64_t sink_underrun;
+    uint64_t sink_ignored;
+} OVK_STREAM_STATS_V2;
+
+/* The same counters without device_transform_underrun. */
+typedef struct OVK_STREAM_STATS
+{
+    uint64_t device_delivered;
+    uint64_t device_transmission_error;
+    uint64_t device_underrun;
+    uint64_t transform_delivered;
+    uint64_t transform_underrun;
+    uint64_t sink_delivered;
+    uint64_t sink_underrun;
+    uint64_t sink_ignored;
+} OVK_STREAM_STATS;
+
+/* Buffers a source holds at this moment (for diagnosis). */
+typedef struct OVK_DBG_BUFFER_STATS
+{
+    uint64_t num_announced;      /* buffers announced to the source */
+    uint64_t num_queued;         /* buffers ready to be filled */
+    uint64_t num_await_delivery; /* filled buffers not yet delivered */
+} OVK_DBG_BUFFER_STATS;
+
 /* ---- Display and video writer ------------------------------------------------ */
 
 /* Handles of a display and of a video writer, both made by a plug-in found
