@@ -8,6 +8,7 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/float_to_8bit.h"
 #include "kernels/mono_rgb.h"
 
 namespace img_pipe {
@@ -19,6 +20,7 @@ transform_provider make_provider() {
   static constexpr table_getter tables[] = {img_filter::get_rgb_to_y800_table_avx2,
                                             img_filter::get_rgb6_to_y16_table_avx2};
   p.tables = tables;
+  p.float_to_8bit = img_filter::find_float_to_8bit_avx2;
   return p;
 }
 

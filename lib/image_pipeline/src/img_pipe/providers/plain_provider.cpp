@@ -8,9 +8,13 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/bayer_mosaic.h"
 #include "kernels/edge_debayer.h"
+#include "kernels/float_to_8bit.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
+#include "kernels/raw_pack.h"
 
 namespace img_pipe {
 namespace {
@@ -26,8 +30,16 @@ transform_provider make_provider() {
       img_filter::get_hsv_to_bgr4_table_c,   img_filter::get_y800_to_rgb_table_c,
       img_filter::get_y16_to_rgb_table_c,    img_filter::get_rgb6_to_bgr_table_c,
       img_filter::get_rgb_to_y800_table_c,   img_filter::get_rgb6_to_y16_table_c,
+      img_filter::get_pwl_to_float_table_c,
+      img_filter::get_mosaic_bayer8_table_c, img_filter::get_mosaic_bayer16_table_c,
+      img_filter::get_mosaic_bayer10_table_c, img_filter::get_mosaic_bayer12_table_c,
+      img_filter::get_pack_bayer12_table_c, img_filter::get_pack_bayer10_table_c,
+      img_filter::get_pack_mono10_table_c, img_filter::get_pack_mono12_table_c,
   };
   p.tables = tables;
+  static constexpr pwl_finder pwl[] = {img_filter::find_pwl_to_float_c, img_filter::find_pwl_to_bayer8_c};
+  p.pwl_finders = pwl;
+  p.float_to_8bit = img_filter::find_float_to_8bit_c;
   return p;
 }
 

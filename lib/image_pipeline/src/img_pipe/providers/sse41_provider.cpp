@@ -8,9 +8,12 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/bayer_mosaic.h"
 #include "kernels/edge_debayer.h"
+#include "kernels/float_to_8bit.h"
 #include "kernels/mono_rgb.h"
 #include "kernels/raw_depth.h"
+#include "kernels/raw_pack.h"
 
 namespace img_pipe {
 namespace {
@@ -27,8 +30,11 @@ transform_provider make_provider() {
       img_filter::get_hsv_to_bgr4_table_sse41,   img_filter::get_y800_to_rgb_table_sse41,
       img_filter::get_y16_to_rgb_table_sse41,    img_filter::get_rgb6_to_bgr_table_sse41,
       img_filter::get_rgb_to_y800_table_sse41,   img_filter::get_rgb6_to_y16_table_sse41,
+      img_filter::get_mosaic_bayer8_table_sse41, img_filter::get_pack_bayer12_table_sse41,
+      img_filter::get_pack_mono12_table_sse41,
   };
   p.tables = tables;
+  p.float_to_8bit = img_filter::find_float_to_8bit_sse41;
   return p;
 }
 
