@@ -9,12 +9,15 @@
 
 #include "img_pipe/transform_provider.h"
 #include "kernels/bayer_mosaic.h"
+#include "kernels/color_adjust.h"
 #include "kernels/edge_debayer.h"
 #include "kernels/float_to_8bit.h"
+#include "kernels/lut_smooth.h"
 #include "kernels/mono_rgb.h"
 #include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
 #include "kernels/raw_pack.h"
+#include "kernels/white_balance.h"
 
 namespace img_pipe {
 namespace {
@@ -23,6 +26,10 @@ transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_plain;
   p.by_edge = img_filter::find_edge_debayer_c;
+  p.whitebalance = img_filter::find_white_balance_c;
+  p.brightness_contrast = img_filter::find_brightness_contrast_c;
+  p.saturation_hue = img_filter::find_saturation_hue_c;
+  p.smooth_2x2_y8 = img_filter::smooth_2x2_y8_c;
   static constexpr special_finder special[] = {img_filter::find_raw_unpack_16_c, img_filter::find_raw_unpack_8_c};
   p.special_finders = special;
   static constexpr table_getter tables[] = {

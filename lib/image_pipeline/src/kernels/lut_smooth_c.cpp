@@ -1,0 +1,156 @@
+// Gamma tables, green smoothing and Y800 2x2 smoothing, plain members.
+
+#include <cmath>
+#include <cstring>
+
+#include "kernels/filter_math.h"
+#include "kernels/lut_smooth.h"
+
+namespace img_filter {
+
+void build_gamma_luts(gamma_luts* block, float gamma) {
+  for (int i = 0; i < 256; ++i) {
+    const float v = std::pow(static_cast<float>(i) * 0.003921569f, gamma) * 255.0f;
+    block->lut8[i] = static_cast<uint8_t>(trunc_clamp(v, 0, 255));
+  }
+  for (int i = 0; i < 65536; ++i) {
+    const float v = std::pow(static_cast<float>(i) * (1.0f / 65536.0f), gamma) * 65280.0f;
+    block->lut16[i] = static_cast<uint16_t>(trunc_clamp(v, 0, 65535));
+  }
+}
+
+void apply_lut8(const img::img_descriptor* image, const uint8_t* table) {
+  const int32_t w = image->width;
+  for (int32_t y = 0; y < image->height; ++y) {
+    uint8_t* p = image->line(y);
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const uint8_t a = table[p[x]], b = table[p[x + 1]], c = table[p[x + 2]], d = table[p[x + 3]];
+      p[x] = a;
+      p[x + 1] = b;
+      p[x + 2] = c;
+      p[x + 3] = d;
+    }
+    for (; x < w; ++x) p[x] = table[p[x]];
+  }
+}
+
+void map_u16_run(uint16_t* samples, int64_t count, const uint16_t* table) {
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint16_t a = table[samples[i]], b = table[samples[i + 1]];
+    const uint16_t c = table[samples[i + 2]], d = table[samples[i + 3]];
+    samples[i] = a;
+    samples[i + 1] = b;
+    samples[i + 2] = c;
+    samples[i + 3] = d;
+  }
+  for (; i < count; ++i) samples[i] = table[samples[i]];
+}
+
+void apply_lut16(const img::img_descriptor* image, const uint16_t* table) {
+  const int32_t w = image->width, h = image->height;
+  if (w <= 0 || h <= 0) return;
+  // Samples are 2-byte aligned in every image the pipeline makes; the run
+  // goes through uint16_t pointers.
+  if (image->planes[0].pitch == 2 * w) {
+    map_u16_run(reinterpret_cast<uint16_t*>(image->planes[0].data), static_cast<int64_t>(w) * h, table);
+    return;
+  }
+  for (int32_t y = 0; y < h; ++y) map_u16_run(reinterpret_cast<uint16_t*>(image->line(y)), w, table);
+}
+
+void apply_lut_to_image(const img::img_descriptor* image, const gamma_luts* block) {
+  namespace f = img::fcc;
+  switch (image->type) {
+    case f::Y800: case f::YU8p: apply_lut8(image, block->lut8); break;
+    case f::Y16: case f::YUGp: apply_lut16(image, block->lut16); break;
+    default: break;
+  }
+}
+
+bool bayer_green_on_even(img::fourcc_type fourcc) {
+  namespace f = img::fcc;
+  return fourcc == f::GRBG || fourcc == f::GBRG || fourcc == f::BA16 || fourcc == f::GB16;
+}
+
+namespace {
+
+template <typename T>
+inline void smooth_row(T* dst, const T* up, const T* mid, const T* down, int32_t width, bool green_odd) {
+  dst[0] = mid[0];
+  dst[1] = mid[1];
+  dst[width - 2] = mid[width - 2];
+  dst[width - 1] = mid[width - 1];
+  for (int32_t c = 1; c <= width - 3; ++c) {
+    if (((c & 1) != 0) == green_odd) {
+      const uint32_t s = static_cast<uint32_t>(up[c - 1]) + up[c + 1] + down[c - 1] + down[c + 1] + 4u * mid[c] + 4u;
+      dst[c] = static_cast<T>(s >> 3);
+    } else if (c >= 2) {
+      dst[c] = mid[c];
+    }
+  }
+}
+
+// Walks the rows: the first and last are copied, every other row is built
+// from its neighbours by `row`.
+template <typename T, typename Row>
+inline void smooth_frame(const img::img_descriptor* dst, const img::img_descriptor* src, Row row) {
+  const int32_t w = src->width, h = src->height;
+  const bool on_even = bayer_green_on_even(src->type);
+  auto at = [](const img::img_descriptor* d, int32_t y) { return reinterpret_cast<T*>(d->line(y)); };
+  std::memcpy(at(dst, 0), at(src, 0), sizeof(T) * static_cast<size_t>(w));
+  std::memcpy(at(dst, h - 1), at(src, h - 1), sizeof(T) * static_cast<size_t>(w));
+  for (int32_t y = 1; y <= h - 2; ++y) {
+    // Green on odd columns: on odd rows when green starts the image, else on even rows.
+    const bool green_odd = ((y & 1) != 0) == on_even;
+    row(at(dst, y), at(src, y - 1), at(src, y), at(src, y + 1), w, green_odd);
+  }
+}
+
+bool smooth_sizes_fit(const img::img_format* dst, const img::img_format* src) {
+  return dst->width == src->width && dst->height == src->height && src->width >= 4 && src->height >= 4;
+}
+
+}  // namespace
+
+void bayer_smooth_row8(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
+                       bool green_odd) {
+  smooth_row(dst, up, mid, down, width, green_odd);
+}
+
+void bayer_smooth_row16(uint16_t* dst, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+                        int32_t width, bool green_odd) {
+  smooth_row(dst, up, mid, down, width, green_odd);
+}
+
+void bayer_2x2_smooth_8_c(const img::img_descriptor* dst, const img::img_descriptor* src) {
+  smooth_frame<uint8_t>(dst, src, bayer_smooth_row8);
+}
+
+void bayer_2x2_smooth_16_c(const img::img_descriptor* dst, const img::img_descriptor* src) {
+  smooth_frame<uint16_t>(dst, src, bayer_smooth_row16);
+}
+
+bayer_smooth_kernel find_bayer_2x2_smooth_c(const img::img_format* dst, const img::img_format* src) {
+  namespace f = img::fcc;
+  if (!smooth_sizes_fit(dst, src)) return nullptr;
+  switch (src->fourcc) {
+    case f::BA81: case f::GBRG: case f::GRBG: case f::RGGB: return bayer_2x2_smooth_8_c;
+    case f::BG16: case f::GB16: case f::BA16: case f::RG16: return bayer_2x2_smooth_16_c;
+    default: return nullptr;
+  }
+}
+
+void smooth_2x2_y8_c(const img::img_descriptor* image, const filter_params*) {
+  const int32_t w = image->width, h = image->height;
+  if (w < 2 || h < 2) return;
+  for (int32_t y = 0; y + 1 < h; ++y) {
+    uint8_t* p = image->line(y);
+    const uint8_t* q = image->line(y + 1);
+    // Column c + 1 of this row is read before it is rewritten.
+    for (int32_t x = 0; x + 1 < w; ++x) p[x] = static_cast<uint8_t>((p[x] + p[x + 1] + q[x] + q[x + 1] + 2) >> 2);
+  }
+}
+
+}  // namespace img_filter
