@@ -38,12 +38,12 @@ TEST(KernelWhiteBalance, EveryCodeTakesItsPattern) {
   // Gains 2, 3, 0.5, 1.5 in 1/64: red 128, green-red 192, blue 32, green-blue 96.
   const struct {
     img::fourcc_type t;
-    int row0[2], row1[2];
+    int sites[2][2];  // [row % 2][column % 2]
   } rows[] = {
-      {f::BA81, {32, 96}, {192, 128}}, {f::GBRG, {96, 32}, {128, 192}},
-      {f::GRBG, {192, 128}, {32, 96}}, {f::RGGB, {128, 192}, {96, 32}},
-      {f::BG16, {32, 96}, {192, 128}}, {f::GB16, {96, 32}, {128, 192}},
-      {f::BA16, {192, 128}, {32, 96}}, {f::RG16, {128, 192}, {96, 32}},
+      {f::BA81, {{32, 96}, {192, 128}}}, {f::GBRG, {{96, 32}, {128, 192}}},
+      {f::GRBG, {{192, 128}, {32, 96}}}, {f::RGGB, {{128, 192}, {96, 32}}},
+      {f::BG16, {{32, 96}, {192, 128}}}, {f::GB16, {{96, 32}, {128, 192}}},
+      {f::BA16, {{192, 128}, {32, 96}}}, {f::RG16, {{128, 192}, {96, 32}}},
   };
   const filter_params p = wb(2.0f, 3.0f, 0.5f, 1.5f);
   for (const auto& r : rows) {
@@ -56,7 +56,7 @@ TEST(KernelWhiteBalance, EveryCodeTakesItsPattern) {
     k(&im.desc, &p);
     for (int32_t y = 0; y < 3; ++y)
       for (int32_t x = 0; x < 5; ++x) {
-        const int expected = (y % 2 == 0 ? r.row0 : r.row1)[x % 2];
+        const int expected = r.sites[y % 2][x % 2];
         EXPECT_EQ(wide ? im.get16(x, y) : im.at8(x, y), expected) << x << "," << y;
       }
   }

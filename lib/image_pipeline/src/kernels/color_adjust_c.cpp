@@ -28,8 +28,9 @@ void brightness_contrast_plane(const img::img_descriptor* image, const filter_pa
   if (brightness_contrast_neutral(params)) return;
   const brightness_contrast_int k = brightness_contrast_int_coeffs(params->brightness, params->contrast, Max > 255);
   for (int32_t y = 0; y < image->height; ++y) {
-    T* p = reinterpret_cast<T*>(image->line(y));
-    for (int32_t x = 0; x < image->width; ++x) p[x] = static_cast<T>(std::clamp(k.offset + (k.scale * p[x]) / 64, 0, Max));
+    uint8_t* p = image->line(y);
+    for (int32_t x = 0; x < image->width; ++x)
+      store_sample<T>(p, x, static_cast<T>(std::clamp(k.offset + (k.scale * load_sample<T>(p, x)) / 64, 0, Max)));
   }
 }
 
@@ -38,12 +39,12 @@ void saturation_hue_planes(const img::img_descriptor* image, const filter_params
   if (saturation_hue_neutral(params)) return;
   const saturation_hue_int k = saturation_hue_int_coeffs(params->saturation, params->hue, Max > 255);
   for (int32_t y = 0; y < image->height; ++y) {
-    T* u = reinterpret_cast<T*>(image->line(y, 1));
-    T* v = reinterpret_cast<T*>(image->line(y, 2));
+    uint8_t* u = image->line(y, 1);
+    uint8_t* v = image->line(y, 2);
     for (int32_t x = 0; x < image->width; ++x) {
-      const int32_t uu = u[x], vv = v[x];
-      u[x] = static_cast<T>(std::clamp(k.offset + (k.cs * uu + k.sn * vv) / Unit, 0, Max));
-      v[x] = static_cast<T>(std::clamp(k.offset + (k.cs * vv + k.sn * uu) / Unit, 0, Max));
+      const int32_t uu = load_sample<T>(u, x), vv = load_sample<T>(v, x);
+      store_sample<T>(u, x, static_cast<T>(std::clamp(k.offset + (k.cs * uu + k.sn * vv) / Unit, 0, Max)));
+      store_sample<T>(v, x, static_cast<T>(std::clamp(k.offset + (k.cs * vv + k.sn * uu) / Unit, 0, Max)));
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace img_filter {
 
@@ -21,5 +22,18 @@ inline int32_t trunc_clamp(float v, int32_t lo, int32_t hi) {
 // trunc(v) for a value the caller knows to lie in the int32 range; NaN and
 // values beyond that range are limited like trunc_clamp.
 inline int32_t trunc_int(float v) { return trunc_clamp(v, INT32_MIN + 128, INT32_MAX - 128); }
+
+// Sample i of a row of T samples; rows of 16-bit and float images need not be
+// aligned to their sample size (padded pitches may be odd).
+template <typename T>
+inline T load_sample(const uint8_t* row, int32_t i) {
+  T v;
+  std::memcpy(&v, row + static_cast<intptr_t>(i) * static_cast<intptr_t>(sizeof(T)), sizeof(T));
+  return v;
+}
+template <typename T>
+inline void store_sample(uint8_t* row, int32_t i, T v) {
+  std::memcpy(row + static_cast<intptr_t>(i) * static_cast<intptr_t>(sizeof(T)), &v, sizeof(T));
+}
 
 }  // namespace img_filter

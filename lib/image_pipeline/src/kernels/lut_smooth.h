@@ -23,7 +23,8 @@ void build_gamma_luts(gamma_luts* block, float gamma);
 void apply_lut_to_image(const img::img_descriptor* image, const gamma_luts* block);
 void apply_lut8(const img::img_descriptor* image, const uint8_t* table);
 void apply_lut16(const img::img_descriptor* image, const uint16_t* table);
-void map_u16_run(uint16_t* samples, int64_t count, const uint16_t* table);
+// `count` little-endian u16 samples at `samples` (any alignment).
+void map_u16_run(uint8_t* samples, int64_t count, const uint16_t* table);
 
 using bayer_smooth_kernel = void (*)(const img::img_descriptor* dst, const img::img_descriptor* src);
 bayer_smooth_kernel find_bayer_2x2_smooth_c(const img::img_format* dst, const img::img_format* src);
@@ -34,16 +35,23 @@ void bayer_2x2_smooth_8_sse41(const img::img_descriptor* dst, const img::img_des
 void bayer_2x2_smooth_16_sse41(const img::img_descriptor* dst, const img::img_descriptor* src);
 
 // Row routines: row r of the destination from rows r - 1, r, r + 1 of the
-// source (up, mid, down); `green_odd` tells whether the green sites of the row
-// lie on odd columns. Need width >= 4.
+// source (up, mid, down; 8- or 16-bit samples); `green_odd` tells whether the
+// green sites of the row lie on odd columns. Need width >= 4.
+using bayer_smooth_row = void (*)(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down,
+                                  int32_t width, bool green_odd);
 void bayer_smooth_row8(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
                        bool green_odd);
-void bayer_smooth_row16(uint16_t* dst, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
-                        int32_t width, bool green_odd);
+void bayer_smooth_row16(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
+                        bool green_odd);
 void bayer_smooth_row8_sse41(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                              int32_t width, bool green_odd);
-void bayer_smooth_row16_sse41(uint16_t* dst, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+void bayer_smooth_row16_sse41(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                               int32_t width, bool green_odd);
+
+// The frame of both levels: rows 0 and H - 1 copied, the rows between built
+// by `row`.
+void bayer_smooth_frame(const img::img_descriptor* dst, const img::img_descriptor* src, bayer_smooth_row row,
+                        int32_t sample_bytes);
 
 // True when green lies on the sites where row + column is even (green in the
 // top-left corner); false for the other Bayer codes. Only Bayer codes are asked.

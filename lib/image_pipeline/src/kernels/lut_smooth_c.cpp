@@ -35,29 +35,31 @@ void apply_lut8(const img::img_descriptor* image, const uint8_t* table) {
   }
 }
 
-void map_u16_run(uint16_t* samples, int64_t count, const uint16_t* table) {
+void map_u16_run(uint8_t* samples, int64_t count, const uint16_t* table) {
+  auto map = [samples, table](int64_t i) {
+    uint16_t v;
+    std::memcpy(&v, samples + 2 * i, 2);
+    v = table[v];
+    std::memcpy(samples + 2 * i, &v, 2);
+  };
   int64_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const uint16_t a = table[samples[i]], b = table[samples[i + 1]];
-    const uint16_t c = table[samples[i + 2]], d = table[samples[i + 3]];
-    samples[i] = a;
-    samples[i + 1] = b;
-    samples[i + 2] = c;
-    samples[i + 3] = d;
+    map(i);
+    map(i + 1);
+    map(i + 2);
+    map(i + 3);
   }
-  for (; i < count; ++i) samples[i] = table[samples[i]];
+  for (; i < count; ++i) map(i);
 }
 
 void apply_lut16(const img::img_descriptor* image, const uint16_t* table) {
   const int32_t w = image->width, h = image->height;
   if (w <= 0 || h <= 0) return;
-  // Samples are 2-byte aligned in every image the pipeline makes; the run
-  // goes through uint16_t pointers.
   if (image->planes[0].pitch == 2 * w) {
-    map_u16_run(reinterpret_cast<uint16_t*>(image->planes[0].data), static_cast<int64_t>(w) * h, table);
+    map_u16_run(image->planes[0].data, static_cast<int64_t>(w) * h, table);
     return;
   }
-  for (int32_t y = 0; y < h; ++y) map_u16_run(reinterpret_cast<uint16_t*>(image->line(y)), w, table);
+  for (int32_t y = 0; y < h; ++y) map_u16_run(image->line(y), w, table);
 }
 
 void apply_lut_to_image(const img::img_descriptor* image, const gamma_luts* block) {
@@ -77,36 +79,22 @@ bool bayer_green_on_even(img::fourcc_type fourcc) {
 namespace {
 
 template <typename T>
-inline void smooth_row(T* dst, const T* up, const T* mid, const T* down, int32_t width, bool green_odd) {
-  dst[0] = mid[0];
-  dst[1] = mid[1];
-  dst[width - 2] = mid[width - 2];
-  dst[width - 1] = mid[width - 1];
+inline void smooth_row(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
+                       bool green_odd) {
+  auto s = [](const uint8_t* row, int32_t c) -> uint32_t { return load_sample<T>(row, c); };
+  for (int32_t c : {0, 1, width - 2, width - 1}) store_sample<T>(dst, c, static_cast<T>(s(mid, c)));
   for (int32_t c = 1; c <= width - 3; ++c) {
     if (((c & 1) != 0) == green_odd) {
-      const uint32_t s = static_cast<uint32_t>(up[c - 1]) + up[c + 1] + down[c - 1] + down[c + 1] + 4u * mid[c] + 4u;
-      dst[c] = static_cast<T>(s >> 3);
+      const uint32_t v = s(up, c - 1) + s(up, c + 1) + s(down, c - 1) + s(down, c + 1) + 4u * s(mid, c) + 4u;
+      store_sample<T>(dst, c, static_cast<T>(v >> 3));
     } else if (c >= 2) {
-      dst[c] = mid[c];
+      store_sample<T>(dst, c, static_cast<T>(s(mid, c)));
     }
   }
 }
 
 // Walks the rows: the first and last are copied, every other row is built
 // from its neighbours by `row`.
-template <typename T, typename Row>
-inline void smooth_frame(const img::img_descriptor* dst, const img::img_descriptor* src, Row row) {
-  const int32_t w = src->width, h = src->height;
-  const bool on_even = bayer_green_on_even(src->type);
-  auto at = [](const img::img_descriptor* d, int32_t y) { return reinterpret_cast<T*>(d->line(y)); };
-  std::memcpy(at(dst, 0), at(src, 0), sizeof(T) * static_cast<size_t>(w));
-  std::memcpy(at(dst, h - 1), at(src, h - 1), sizeof(T) * static_cast<size_t>(w));
-  for (int32_t y = 1; y <= h - 2; ++y) {
-    // Green on odd columns: on odd rows when green starts the image, else on even rows.
-    const bool green_odd = ((y & 1) != 0) == on_even;
-    row(at(dst, y), at(src, y - 1), at(src, y), at(src, y + 1), w, green_odd);
-  }
-}
 
 bool smooth_sizes_fit(const img::img_format* dst, const img::img_format* src) {
   return dst->width == src->width && dst->height == src->height && src->width >= 4 && src->height >= 4;
@@ -116,20 +104,34 @@ bool smooth_sizes_fit(const img::img_format* dst, const img::img_format* src) {
 
 void bayer_smooth_row8(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
                        bool green_odd) {
-  smooth_row(dst, up, mid, down, width, green_odd);
+  smooth_row<uint8_t>(dst, up, mid, down, width, green_odd);
 }
 
-void bayer_smooth_row16(uint16_t* dst, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
-                        int32_t width, bool green_odd) {
-  smooth_row(dst, up, mid, down, width, green_odd);
+void bayer_smooth_row16(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
+                        bool green_odd) {
+  smooth_row<uint16_t>(dst, up, mid, down, width, green_odd);
+}
+
+void bayer_smooth_frame(const img::img_descriptor* dst, const img::img_descriptor* src, bayer_smooth_row row,
+                        int32_t sample_bytes) {
+  const int32_t w = src->width, h = src->height;
+  const bool on_even = bayer_green_on_even(src->type);
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(sample_bytes);
+  std::memcpy(dst->line(0), src->line(0), bytes);
+  std::memcpy(dst->line(h - 1), src->line(h - 1), bytes);
+  for (int32_t y = 1; y <= h - 2; ++y) {
+    // Green on odd columns: on odd rows when green starts the image, else on even rows.
+    const bool green_odd = ((y & 1) != 0) == on_even;
+    row(dst->line(y), src->line(y - 1), src->line(y), src->line(y + 1), w, green_odd);
+  }
 }
 
 void bayer_2x2_smooth_8_c(const img::img_descriptor* dst, const img::img_descriptor* src) {
-  smooth_frame<uint8_t>(dst, src, bayer_smooth_row8);
+  bayer_smooth_frame(dst, src, bayer_smooth_row8, 1);
 }
 
 void bayer_2x2_smooth_16_c(const img::img_descriptor* dst, const img::img_descriptor* src) {
-  smooth_frame<uint16_t>(dst, src, bayer_smooth_row16);
+  bayer_smooth_frame(dst, src, bayer_smooth_row16, 2);
 }
 
 bayer_smooth_kernel find_bayer_2x2_smooth_c(const img::img_format* dst, const img::img_format* src) {

@@ -14,7 +14,7 @@ namespace img_filter {
 namespace {
 
 inline __m128i ld8_u16(const uint8_t* p) { return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-inline __m128i ld4_u32(const uint16_t* p) {
+inline __m128i ld4_u32(const uint8_t* p) {
   return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
@@ -23,15 +23,13 @@ inline __m128i ld4_u32(const uint16_t* p) {
 // columns 1..W-3; a block at x reads columns x-1..x+N of the three rows, so
 // the last one starts at W-3-(N-1) and its reads end at column W-2.
 template <typename T, int N, typename Block>
-inline void smooth_row_blocks(T* dst, const T* up, const T* mid, const T* down, int32_t width, bool green_odd,
-                              Block block, void (*scalar)(T*, const T*, const T*, const T*, int32_t, bool)) {
+inline void smooth_row_blocks(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t width,
+                              bool green_odd, bayer_smooth_row scalar, Block block) {
   if (width < N + 3) {
     scalar(dst, up, mid, down, width, green_odd);
     return;
   }
-  dst[0] = mid[0];
-  dst[width - 2] = mid[width - 2];
-  dst[width - 1] = mid[width - 1];
+  for (int32_t c : {0, width - 2, width - 1}) std::memcpy(dst + c * sizeof(T), mid + c * sizeof(T), sizeof(T));
   const int32_t last = width - 2 - N;
   for (int32_t x = 1;; x += N) {
     if (x > last) x = last;
@@ -55,7 +53,7 @@ void bayer_smooth_row8_sse41(uint8_t* dst, const uint8_t* up, const uint8_t* mid
                              int32_t width, bool green_odd) {
   const __m128i four = _mm_set1_epi16(4);
   smooth_row_blocks<uint8_t, 8>(
-      dst, up, mid, down, width, green_odd,
+      dst, up, mid, down, width, green_odd, bayer_smooth_row8,
       [&](int32_t x, bool first_green) {
         const __m128i c = ld8_u16(mid + x);
         __m128i s = _mm_add_epi16(_mm_add_epi16(ld8_u16(up + x - 1), ld8_u16(up + x + 1)),
@@ -63,50 +61,31 @@ void bayer_smooth_row8_sse41(uint8_t* dst, const uint8_t* up, const uint8_t* mid
         s = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(s, _mm_slli_epi16(c, 2)), four), 3);
         const __m128i v = _mm_blendv_epi8(c, s, green_lanes16(first_green));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(v, v));
-      },
-      bayer_smooth_row8);
+      });
 }
 
-void bayer_smooth_row16_sse41(uint16_t* dst, const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+void bayer_smooth_row16_sse41(uint8_t* dst, const uint8_t* up, const uint8_t* mid, const uint8_t* down,
                               int32_t width, bool green_odd) {
   const __m128i four = _mm_set1_epi32(4);
   smooth_row_blocks<uint16_t, 4>(
-      dst, up, mid, down, width, green_odd,
+      dst, up, mid, down, width, green_odd, bayer_smooth_row16,
       [&](int32_t x, bool first_green) {
-        const __m128i c = ld4_u32(mid + x);
-        __m128i s = _mm_add_epi32(_mm_add_epi32(ld4_u32(up + x - 1), ld4_u32(up + x + 1)),
-                                  _mm_add_epi32(ld4_u32(down + x - 1), ld4_u32(down + x + 1)));
+        const int32_t b = 2 * x;
+        const __m128i c = ld4_u32(mid + b);
+        __m128i s = _mm_add_epi32(_mm_add_epi32(ld4_u32(up + b - 2), ld4_u32(up + b + 2)),
+                                  _mm_add_epi32(ld4_u32(down + b - 2), ld4_u32(down + b + 2)));
         s = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(s, _mm_slli_epi32(c, 2)), four), 3);
         const __m128i v = _mm_blendv_epi8(c, s, green_lanes32(first_green));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi32(v, v));
-      },
-      bayer_smooth_row16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + b), _mm_packus_epi32(v, v));
+      });
 }
-
-namespace {
-
-template <typename T>
-void smooth_frame_sse41(const img::img_descriptor* dst, const img::img_descriptor* src,
-                        void (*row)(T*, const T*, const T*, const T*, int32_t, bool)) {
-  const int32_t w = src->width, h = src->height;
-  const bool on_even = bayer_green_on_even(src->type);
-  auto at = [](const img::img_descriptor* d, int32_t y) { return reinterpret_cast<T*>(d->line(y)); };
-  std::memcpy(at(dst, 0), at(src, 0), sizeof(T) * static_cast<size_t>(w));
-  std::memcpy(at(dst, h - 1), at(src, h - 1), sizeof(T) * static_cast<size_t>(w));
-  for (int32_t y = 1; y <= h - 2; ++y) {
-    const bool green_odd = ((y & 1) != 0) == on_even;
-    row(at(dst, y), at(src, y - 1), at(src, y), at(src, y + 1), w, green_odd);
-  }
-}
-
-}  // namespace
 
 void bayer_2x2_smooth_8_sse41(const img::img_descriptor* dst, const img::img_descriptor* src) {
-  smooth_frame_sse41<uint8_t>(dst, src, bayer_smooth_row8_sse41);
+  bayer_smooth_frame(dst, src, bayer_smooth_row8_sse41, 1);
 }
 
 void bayer_2x2_smooth_16_sse41(const img::img_descriptor* dst, const img::img_descriptor* src) {
-  smooth_frame_sse41<uint16_t>(dst, src, bayer_smooth_row16_sse41);
+  bayer_smooth_frame(dst, src, bayer_smooth_row16_sse41, 2);
 }
 
 bayer_smooth_kernel find_bayer_2x2_smooth_sse41(const img::img_format* dst, const img::img_format* src) {

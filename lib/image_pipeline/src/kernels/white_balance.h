@@ -25,11 +25,11 @@ bool white_balance_pattern(img::fourcc_type fourcc, const float gains[4], float 
 bool white_balance_integer_gains(const img::img_descriptor* image, const filter_params* params, int32_t g64[4]);
 
 // Walks the rows of plane 0: even rows take g[0], g[1], odd rows g[2], g[3].
-template <typename T, typename G, typename Row>
+template <typename G, typename Row>
 inline void white_balance_frame(const img::img_descriptor* image, const G g[4], Row row) {
   for (int32_t y = 0; y < image->height; ++y) {
     const G* pair = (y & 1) != 0 ? g + 2 : g;
-    row(reinterpret_cast<T*>(image->line(y)), image->width, pair[0], pair[1]);
+    row(image->line(y), image->width, pair[0], pair[1]);
   }
 }
 
@@ -42,13 +42,13 @@ void white_balance_bayerf_c(const img::img_descriptor* image, const filter_param
 void white_balance_bayer8_sse41(const img::img_descriptor* image, const filter_params* params);
 void white_balance_bayer16_sse41(const img::img_descriptor* image, const filter_params* params);
 
-// Row routines: one row of `width` sites, gain `even` on even columns and
+// Row routines: one row of `width` sites (8-bit, 16-bit or float samples), gain `even` on even columns and
 // `odd` on odd ones.
 void white_balance_row8(uint8_t* row, int32_t width, int32_t even, int32_t odd);
-void white_balance_row16(uint16_t* row, int32_t width, int32_t even, int32_t odd);
-void white_balance_rowf(float* row, int32_t width, float even, float odd);
+void white_balance_row16(uint8_t* row, int32_t width, int32_t even, int32_t odd);
+void white_balance_rowf(uint8_t* row, int32_t width, float even, float odd);
 // Need width >= 16 (8-bit) or >= 8 (16-bit).
 void white_balance_row8_sse41(uint8_t* row, int32_t width, int32_t even, int32_t odd);
-void white_balance_row16_sse41(uint16_t* row, int32_t width, int32_t even, int32_t odd);
+void white_balance_row16_sse41(uint8_t* row, int32_t width, int32_t even, int32_t odd);
 
 }  // namespace img_filter

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels/filter_math.h"
 #include "kernels/white_balance.h"
 
 namespace img_filter {
@@ -37,17 +38,21 @@ void white_balance_row8(uint8_t* row, int32_t width, int32_t even, int32_t odd) 
   if (x < width) row[x] = static_cast<uint8_t>(std::min((row[x] * even) >> 6, 255));
 }
 
-void white_balance_row16(uint16_t* row, int32_t width, int32_t even, int32_t odd) {
+void white_balance_row16(uint8_t* row, int32_t width, int32_t even, int32_t odd) {
+  auto site = [row](int32_t x, int32_t g) {
+    store_sample<uint16_t>(row, x, static_cast<uint16_t>(std::min((load_sample<uint16_t>(row, x) * g) >> 6, 65535)));
+  };
   int32_t x = 0;
   for (; x + 2 <= width; x += 2) {
-    row[x] = static_cast<uint16_t>(std::min((row[x] * even) >> 6, 65535));
-    row[x + 1] = static_cast<uint16_t>(std::min((row[x + 1] * odd) >> 6, 65535));
+    site(x, even);
+    site(x + 1, odd);
   }
-  if (x < width) row[x] = static_cast<uint16_t>(std::min((row[x] * even) >> 6, 65535));
+  if (x < width) site(x, even);
 }
 
-void white_balance_rowf(float* row, int32_t width, float even, float odd) {
-  for (int32_t x = 0; x < width; ++x) row[x] = std::min(row[x] * ((x & 1) != 0 ? odd : even), 1.0f);
+void white_balance_rowf(uint8_t* row, int32_t width, float even, float odd) {
+  for (int32_t x = 0; x < width; ++x)
+    store_sample<float>(row, x, std::min(load_sample<float>(row, x) * ((x & 1) != 0 ? odd : even), 1.0f));
 }
 
 bool white_balance_integer_gains(const img::img_descriptor* image, const filter_params* params, int32_t g64[4]) {
@@ -63,19 +68,19 @@ bool white_balance_integer_gains(const img::img_descriptor* image, const filter_
 
 void white_balance_bayer8_c(const img::img_descriptor* image, const filter_params* params) {
   int32_t g[4];
-  if (white_balance_integer_gains(image, params, g)) white_balance_frame<uint8_t>(image, g, white_balance_row8);
+  if (white_balance_integer_gains(image, params, g)) white_balance_frame(image, g, white_balance_row8);
 }
 
 void white_balance_bayer16_c(const img::img_descriptor* image, const filter_params* params) {
   int32_t g[4];
-  if (white_balance_integer_gains(image, params, g)) white_balance_frame<uint16_t>(image, g, white_balance_row16);
+  if (white_balance_integer_gains(image, params, g)) white_balance_frame(image, g, white_balance_row16);
 }
 
 void white_balance_bayerf_c(const img::img_descriptor* image, const filter_params* params) {
   const float* p = params->gains;
   if (p[0] == 1.0f && p[1] == 1.0f && p[2] == 1.0f && p[3] == 1.0f) return;
   float g[4];
-  if (white_balance_pattern(image->type, p, g)) white_balance_frame<float>(image, g, white_balance_rowf);
+  if (white_balance_pattern(image->type, p, g)) white_balance_frame(image, g, white_balance_rowf);
 }
 
 img_pipe::filter_kernel find_white_balance_c(img::img_format image) {

@@ -50,18 +50,18 @@ inline void wb_row(T* row, int32_t width, int32_t even, int32_t odd, Step step) 
 void white_balance_row8_sse41(uint8_t* row, int32_t width, int32_t even, int32_t odd) {
   wb_row<16>(row, width, even, odd, wb16x8);
 }
-void white_balance_row16_sse41(uint16_t* row, int32_t width, int32_t even, int32_t odd) {
-  wb_row<8>(row, width, even, odd, wb8x16);
+void white_balance_row16_sse41(uint8_t* row, int32_t width, int32_t even, int32_t odd) {
+  wb_row<8>(reinterpret_cast<uint16_t*>(row), width, even, odd, wb8x16);
 }
 
 void white_balance_bayer8_sse41(const img::img_descriptor* image, const filter_params* params) {
   int32_t g[4];
-  if (white_balance_integer_gains(image, params, g)) white_balance_frame<uint8_t>(image, g, white_balance_row8_sse41);
+  if (white_balance_integer_gains(image, params, g)) white_balance_frame(image, g, white_balance_row8_sse41);
 }
 
 void white_balance_bayer16_sse41(const img::img_descriptor* image, const filter_params* params) {
   int32_t g[4];
-  if (white_balance_integer_gains(image, params, g)) white_balance_frame<uint16_t>(image, g, white_balance_row16_sse41);
+  if (white_balance_integer_gains(image, params, g)) white_balance_frame(image, g, white_balance_row16_sse41);
 }
 
 img_pipe::filter_kernel find_white_balance_sse41(img::img_format image) {
