@@ -492,6 +492,109 @@ typedef struct OVK_DBG_BUFFER_STATS
     uint64_t num_await_delivery; /* filled buffers not yet delivered */
 } OVK_DBG_BUFFER_STATS;
 
+/* ---- Sinks ---------------------------------------------------------------------- */
+
+/* Handle of a sink: the end of a stream that hands frames to the program. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_SINK; } }
+using ovk::c_interface::OVK_SINK;
+#else
+typedef struct OVK_SINK OVK_SINK;
+#endif
+
+typedef int32_t OVK_SINK_TYPE;
+enum
+{
+    OVK_SINK_TYPE_QUEUESINK = 4,
+    OVK_SINK_TYPE_SNAPSINK = 5,
+    OVK_SINK_TYPE_INVALID = -1
+};
+
+typedef int32_t OVK_SINK_MODE;
+enum
+{
+    OVK_SINK_MODE_RUN = 0,  /* buffers are accepted */
+    OVK_SINK_MODE_PAUSE = 1 /* every arriving buffer goes back at once, counted as ignored */
+};
+
+OVK_API OVK_SINK* ovk_sink_ref(OVK_SINK* pSink);
+OVK_API void ovk_sink_unref(OVK_SINK* pSink);
+/* OVK_SINK_TYPE_INVALID (code 7) for NULL. */
+OVK_API OVK_SINK_TYPE ovk_sink_get_type(OVK_SINK* pSink);
+/* -1 (code 7) for NULL. */
+OVK_API OVK_SINK_MODE ovk_sink_get_mode(OVK_SINK* pSink);
+OVK_API bool ovk_sink_set_mode(OVK_SINK* pSink, OVK_SINK_MODE mode);
+/* True while a grabber holds the sink as its stream sink. */
+OVK_API bool ovk_sink_is_attached(OVK_SINK* pSink);
+
+/* ---- Queue sink ----------------------------------------------------------------- */
+
+/* Every callback may be NULL; context is the configuration's callback_context. */
+typedef struct OVK_QUEUESINK_CALLBACKS
+{
+    /* Once, when the sink's implementation is destroyed. */
+    void (*release)(void* context);
+    /* At stream start; false refuses the stream. The handler may allocate the
+       buffers itself (ovk_queuesink_alloc_and_queue_buffers), at least
+       min_buffers_required of them; otherwise the sink allocates that many. */
+    bool (*sink_connected)(OVK_SINK* sink, void* context, const OVK_IMAGE_TYPE* frame_type,
+                           size_t min_buffers_required);
+    /* At stream stop. */
+    void (*sink_disconnected)(OVK_SINK* sink, void* context);
+    /* On the sink's delivery thread, again and again while frames are queued. */
+    void (*frames_queued)(OVK_SINK* sink, void* context);
+} OVK_QUEUESINK_CALLBACKS;
+
+typedef struct OVK_QUEUESINK_CONFIG
+{
+    OVK_QUEUESINK_CALLBACKS callbacks;
+    void* callback_context;
+    const OVK_PIXEL_FORMAT* output_pixel_formats; /* NULL or count 0: any format */
+    size_t output_pixel_formats_count;
+    OVK_ALLOCATOR_CALLBACKS allocator; /* allocate_buffers NULL: the source allocates */
+    size_t max_output_buffers;         /* 0: no limit; else the oldest frame is dropped */
+} OVK_QUEUESINK_CONFIG;
+
+typedef struct OVK_QUEUESINK_QUEUE_SIZES
+{
+    size_t free_queue_length;   /* buffers queued at the source, waiting to be filled */
+    size_t output_queue_length; /* filled buffers waiting to be popped */
+} OVK_QUEUESINK_QUEUE_SIZES;
+
+OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG* config);
+OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_QUEUE_SIZES* sizes);
+/* Code 9 (not logged) when no frame is queued. */
+OVK_API bool ovk_queuesink_pop_output_buffer(OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer);
+OVK_API bool ovk_queuesink_alloc_and_queue_buffers(OVK_SINK* pSink, size_t count);
+OVK_API bool ovk_queuesink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
+/* True while a stream stop waits for a running frames_queued callback. */
+OVK_API bool ovk_queuesink_is_cancel_requested(const OVK_SINK* pSink, bool* cancel_requested);
+
+/* ---- Snap sink ------------------------------------------------------------------ */
+
+/* NULL configuration: all zeroes. */
+typedef struct OVK_SNAPSINK_CONFIG
+{
+    int32_t strategy; /* 1: the four counts below apply; else the default strategy */
+    size_t num_buffers_alloc_on_connect;     /* never fewer than the source's minimum */
+    size_t num_buffers_allocation_threshold; /* spare buffers beyond what waiting snaps need */
+    size_t num_buffers_free_threshold;       /* 0: none; else more returning buffers are freed */
+    size_t num_buffers_max;                  /* 0: none; else snaps allocate no more beyond it */
+    const OVK_PIXEL_FORMAT* output_pixel_formats; /* NULL or count 0: any format */
+    size_t output_pixel_formats_count;
+    OVK_ALLOCATOR_CALLBACKS allocator;
+} OVK_SNAPSINK_CONFIG;
+
+OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* config);
+/* A negative timeout waits until the frame arrives or the stream stops (code 53);
+   code 27 when the timeout passes. */
+OVK_API bool ovk_snapsink_snap_single(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer, int64_t timeout_ms);
+/* The number of frames stored; on a timeout (code 27) the frames that came,
+   the rest of the list set to NULL. */
+OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** pImageBufferList, size_t count,
+                                          int64_t timeout_ms);
+OVK_API bool ovk_snapsink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
+
 /* ---- Display and video writer ------------------------------------------------ */
 
 /* Handles of a display and of a video writer, both made by a plug-in found
