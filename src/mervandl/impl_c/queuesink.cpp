@@ -1,0 +1,169 @@
+// C API of queue sinks.
+#include <new>
+
+#include "mervandl/frame_queue_sink_impl.h"
+#include "mervandl/impl_c/imagebuffer_errors.h"
+#include "mervandl/impl_c/sink_type_check.h"
+#include "mervandl/last_error.h"
+#include "mervandl/queue_sink_handle.h"
+#include "mervandl/sink_buffer_allocation.h"
+#include "ovkcore.h"
+
+using namespace ovk::impl;
+using ovk::c_interface::OVK_FRAME_QUEUE_SINK;
+
+namespace {
+
+// The program's callbacks behind the listener interface.
+class CallbackAdapter final : public QueueSinkListener {
+public:
+    CallbackAdapter(const OVK_QUEUESINK_CALLBACKS& callbacks, void* context) noexcept
+        : callbacks_(callbacks), context_(context)
+    {
+    }
+    ~CallbackAdapter() override
+    {
+        if (callbacks_.release)
+            callbacks_.release(context_);
+    }
+
+    bool sink_connected(OVK_SINK* sink, const ovk::ImageType& type, size_t min_buffers_required) override
+    {
+        if (!callbacks_.sink_connected)
+            return true;
+        const OVK_IMAGE_TYPE frame_type{type.pixel_format, type.width, type.height};
+        return callbacks_.sink_connected(sink, context_, &frame_type, min_buffers_required);
+    }
+    void sink_disconnected(OVK_SINK* sink) override
+    {
+        if (callbacks_.sink_disconnected)
+            callbacks_.sink_disconnected(sink, context_);
+    }
+    void frames_queued(OVK_SINK* sink) override
+    {
+        if (callbacks_.frames_queued)
+            callbacks_.frames_queued(sink, context_);
+    }
+
+private:
+    OVK_QUEUESINK_CALLBACKS callbacks_;
+    void* context_;
+};
+
+FrameQueueSinkImpl* queue_sink_impl(const OVK_SINK* sink, const std::source_location& where)
+{
+    auto* handle = checked_sink_handle<OVK_FRAME_QUEUE_SINK>(sink, "OVK_SINK_TYPE_QUEUESINK", where);
+    return handle ? static_cast<FrameQueueSinkImpl*>(handle->impl.get()) : nullptr;
+}
+
+} // namespace
+
+namespace ovk::c_interface {
+
+extern "C" {
+
+OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG* config)
+{
+    OVK_CHECK_LIBRARY_INITIALIZED(false);
+    OVK_CHECK_ARG_NOT_NULL(ppSink, false);
+    OVK_CHECK_ARG_NOT_NULL(config, false);
+    OVK_CHECK_ARG(!(config->allocator.allocate_buffers && !config->allocator.free_buffer),
+                  "If allocator.allocate_buffers != NULL, allocator.free_buffer must be != 0", false);
+    try {
+        // The adapter owns the program's context from here on.
+        auto listener = std::make_shared<CallbackAdapter>(config->callbacks, config->callback_context);
+        auto impl = std::make_shared<FrameQueueSinkImpl>(
+            std::move(listener), make_accepted_types(config->output_pixel_formats, config->output_pixel_formats_count),
+            make_sink_allocator(config->allocator), config->max_output_buffers);
+        *ppSink = new OVK_FRAME_QUEUE_SINK(std::move(impl));
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory();
+    }
+    clear_last_error();
+    return true;
+}
+
+OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_QUEUE_SIZES* sizes)
+{
+    OVK_CHECK_ARG_NOT_NULL(pSink, false);
+    OVK_CHECK_ARG_NOT_NULL(sizes, false);
+    auto* impl = queue_sink_impl(pSink, std::source_location::current());
+    if (!impl)
+        return false;
+    try {
+        auto result = impl->queue_sizes();
+        if (!result)
+            return set_last_error_from(result.error());
+        *sizes = *result;
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory();
+    }
+    clear_last_error();
+    return true;
+}
+
+OVK_API bool ovk_queuesink_pop_output_buffer(OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer)
+{
+    OVK_CHECK_ARG_NOT_NULL(pSink, false);
+    OVK_CHECK_ARG_NOT_NULL(ppImageBuffer, false);
+    auto* impl = queue_sink_impl(pSink, std::source_location::current());
+    if (!impl)
+        return false;
+    try {
+        OVK_IMAGE_BUFFER* buffer = nullptr;
+        if (auto err = impl->pop_output_buffer(buffer); err.is_error())
+            return set_last_error_from(err);
+        *ppImageBuffer = buffer;
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory();
+    }
+    clear_last_error();
+    return true;
+}
+
+OVK_API bool ovk_queuesink_alloc_and_queue_buffers(OVK_SINK* pSink, size_t count)
+{
+    OVK_CHECK_ARG_NOT_NULL(pSink, false);
+    auto* impl = queue_sink_impl(pSink, std::source_location::current());
+    if (!impl)
+        return false;
+    try {
+        return set_last_error_from(impl->alloc_and_queue_buffers(count));
+    } catch (const std::bad_alloc&) {
+        return fail_out_of_memory();
+    }
+}
+
+OVK_API bool ovk_queuesink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type)
+{
+    OVK_CHECK_ARG_NOT_NULL(pSink, false);
+    OVK_CHECK_ARG_NOT_NULL(image_type, false);
+    auto* impl = queue_sink_impl(pSink, std::source_location::current());
+    if (!impl)
+        return false;
+    const auto type = impl->output_image_type();
+    if (!type)
+        return set_last_error(38, "Value not available, the sink is not connected yet");
+    *image_type = OVK_IMAGE_TYPE{type->pixel_format, type->width, type->height};
+    clear_last_error();
+    return true;
+}
+
+OVK_API bool ovk_queuesink_is_cancel_requested(const OVK_SINK* pSink, bool* cancel_requested)
+{
+    OVK_CHECK_ARG_NOT_NULL(pSink, false);
+    OVK_CHECK_ARG_NOT_NULL(cancel_requested, false);
+    auto* impl = queue_sink_impl(pSink, std::source_location::current());
+    if (!impl)
+        return false;
+    const auto requested = impl->cancel_requested();
+    if (!requested)
+        return set_last_error_default(38);
+    *cancel_requested = *requested;
+    clear_last_error();
+    return true;
+}
+
+} // extern "C"
+
+} // namespace ovk::c_interface
