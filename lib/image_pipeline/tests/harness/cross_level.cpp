@@ -53,7 +53,8 @@ int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_
 
 void run_cross_level(const cross_level_case& c) {
   ASSERT_FALSE(c.levels.empty());
-  const std::vector<image_layout> layouts = standard_layouts();
+  std::vector<image_layout> layouts = standard_layouts();
+  if (c.top_down_only) std::erase_if(layouts, [](const image_layout& l) { return l.negative_pitch; });
   uint32_t seed = 1;
   for (int32_t w : c.widths) {
     for (int32_t h : c.heights) {
@@ -76,7 +77,8 @@ void run_cross_level(const cross_level_case& c) {
           if (!cpu_has(lk.required) || !lk.accepts(w, h)) continue;
           SCOPED_TRACE(lk.level + " " + std::to_string(w) + "x" + std::to_string(h) + " src " + sl.name() + " dst " +
                        dl.name());
-          guarded_image dst(c.dst_type, w, h, row_bytes_of(c.dst_type, w), dl);
+          const auto [dst_h, dst_row] = c.dst_rows ? c.dst_rows(w, h) : std::pair{h, row_bytes_of(c.dst_type, w)};
+          guarded_image dst(c.dst_type, w, dst_h, dst_row, dl);
           dst.fill(0xCD);
           lk.run(dst.desc(), src.desc());
           ASSERT_TRUE(dst.canaries_intact()) << "destination written outside its rows";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guarded_image.h"
@@ -49,6 +50,12 @@ struct cross_level_case {
   int32_t element_bytes = 1;
   // Fills the source (default: random bytes from the seed).
   std::function<void(guarded_image& src, uint32_t seed)> fill;
+  // Destination rows and row bytes for a source of w x h (default: h rows of
+  // the destination type's line bytes at width w), for kernels that change
+  // the geometry.
+  std::function<std::pair<int32_t, int32_t>(int32_t w, int32_t h)> dst_rows;
+  // Leaves out the bottom-up layouts (kernels that refuse negative pitches).
+  bool top_down_only = false;
 };
 
 inline cross_level_case make_case(img::fourcc_type src, img::fourcc_type dst, std::vector<level_kernel> levels,

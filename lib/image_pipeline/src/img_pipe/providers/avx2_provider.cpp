@@ -10,6 +10,7 @@
 #include "img_pipe/transform_provider.h"
 #include "kernels/float_to_8bit.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/polarization.h"
 
 namespace img_pipe {
 namespace {
@@ -21,6 +22,8 @@ transform_provider make_provider() {
                                             img_filter::get_rgb6_to_y16_table_avx2};
   p.tables = tables;
   p.float_to_8bit = img_filter::find_float_to_8bit_avx2;
+  static constexpr special_finder special[] = {img_filter::find_pol_convert_avx2};
+  p.special_finders = special;
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include "kernels/float_to_8bit.h"
 #include "kernels/lut_smooth.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/polarization.h"
 #include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
 #include "kernels/raw_pack.h"
@@ -30,7 +31,8 @@ transform_provider make_provider() {
   p.brightness_contrast = img_filter::find_brightness_contrast_c;
   p.saturation_hue = img_filter::find_saturation_hue_c;
   p.smooth_2x2_y8 = img_filter::smooth_2x2_y8_c;
-  static constexpr special_finder special[] = {img_filter::find_raw_unpack_16_c, img_filter::find_raw_unpack_8_c};
+  static constexpr special_finder special[] = {img_filter::find_raw_unpack_16_c, img_filter::find_raw_unpack_8_c,
+                                               img_filter::find_pol_convert_c};
   p.special_finders = special;
   static constexpr table_getter tables[] = {
       img_filter::get_depth_8_to_16_table_c, img_filter::get_depth_16_to_8_table_c,
@@ -47,6 +49,8 @@ transform_provider make_provider() {
   static constexpr pwl_finder pwl[] = {img_filter::find_pwl_to_float_c, img_filter::find_pwl_to_bayer8_c};
   p.pwl_finders = pwl;
   p.float_to_8bit = img_filter::find_float_to_8bit_c;
+  p.pol_visualization = img_filter::find_pol_visualization_c;
+  p.pol_accumulate = img_filter::find_pol_accumulate_c;
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include "kernels/float_to_8bit.h"
 #include "kernels/lut_smooth.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/polarization.h"
 #include "kernels/raw_depth.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
@@ -30,7 +31,8 @@ transform_provider make_provider() {
   p.saturation_hue = img_filter::find_saturation_hue_sse41;
   p.smooth_2x2_y8 = img_filter::smooth_2x2_y8_sse41;
   static constexpr special_finder special[] = {img_filter::find_raw_unpack_16_sse41,
-                                               img_filter::find_raw_unpack_8_sse41};
+                                               img_filter::find_raw_unpack_8_sse41,
+                                               img_filter::find_pol_convert_sse41};
   p.special_finders = special;
   static constexpr table_getter tables[] = {
       img_filter::get_depth_8_to_16_table_sse41, img_filter::get_depth_16_to_8_table_sse41,
@@ -42,6 +44,8 @@ transform_provider make_provider() {
   };
   p.tables = tables;
   p.float_to_8bit = img_filter::find_float_to_8bit_sse41;
+  p.pol_visualization = img_filter::find_pol_visualization_sse41;
+  p.pol_accumulate = img_filter::find_pol_accumulate_sse41;
   return p;
 }
 
