@@ -15,6 +15,18 @@ if(OVK_SANITIZE)
   add_link_options(-fsanitize=${OVK_SANITIZE})
 endif()
 
+if(OVK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OVK_FUZZ needs clang (libFuzzer)")
+  endif()
+  # Every area is instrumented for coverage; only the fuzz programs link libFuzzer.
+  # libstdc++ 12 offers <expected> only above a concepts level that clang 16
+  # implements (conditionally trivial special members) but does not announce yet.
+  add_compile_options(-fsanitize=fuzzer-no-link -U__cpp_concepts -D__cpp_concepts=202002L
+                      -Wno-builtin-macro-redefined -Wno-macro-redefined)
+  add_custom_target(ovk_fuzz_all)
+endif()
+
 # The compiler must never fuse multiply and add on its own: every processor level
 # has to give the same result where the code asks for it.
 add_compile_options(-ffp-contract=off)
@@ -94,4 +106,20 @@ function(ovk_bench_binary)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   target_compile_options(${A_NAME} PRIVATE ${OVK_WARNINGS})
+endfunction()
+
+# ovk_fuzz_target(NAME name SOURCES src... LINK lib... [SEEDS dir])
+# A libFuzzer program in <build>/fuzz/; scripts/fuzz.sh runs each one with the
+# seeds of its SEEDS folder (written beside it as <name>.seeds).
+function(ovk_fuzz_target)
+  if(NOT OVK_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "NAME;SEEDS" "SOURCES;LINK" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LINK})
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzz/${A_NAME}.seeds "${A_SEEDS}")
+  add_dependencies(ovk_fuzz_all ${A_NAME})
 endfunction()

@@ -14,12 +14,15 @@ if [ -z "$cxx" ]; then
 fi
 
 dir=$root/build/fuzz
-src=$root/lib/gentl_base/lib/genicam_lib/fuzz
 corpus=${OVK_GENICAM_CORPUS:-$root/../shared/genicam-corpus}
 
+# The static areas are built with clang, instrumented for coverage, with
+# AddressSanitizer and UndefinedBehaviorSanitizer; only the fuzz programs are linked.
 echo "=== build: fuzz"
-cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="${cxx/clang++/clang}" \
+  -DOVK_FUZZ=ON -DOVK_SANITIZE=address,undefined -DOVK_BUILD_TESTS=OFF -DOVK_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target ovk_fuzz_all
 
 # Formula texts of the real descriptions make good seeds for the formula target.
 extract_formulas() {
@@ -47,7 +50,7 @@ small_descriptions() {
 }
 
 status=0
-for target in "$dir"/*_fuzz; do
+for target in "$dir"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   work=$dir/$name.corpus
@@ -55,10 +58,12 @@ for target in "$dir"/*_fuzz; do
   mkdir -p "$work"
   seeds=()
   limits=()
-  [ -d "$src/${name%_fuzz}_seeds" ] && seeds+=("$src/${name%_fuzz}_seeds")
+  seed_dir=$(cat "$target.seeds" 2>/dev/null || true)
+  [ -n "$seed_dir" ] && [ -d "$seed_dir" ] && seeds+=("$seed_dir")
   case $name in
     formula_fuzz) extract_formulas "$work" ;;
-    *) small_descriptions "$work"; limits=(-max_len=$max_len) ;;
+    document_fuzz) small_descriptions "$work"; limits=(-max_len=$max_len) ;;
+    *) limits=(-max_len=$max_len) ;;
   esac
   echo "=== fuzz: $name for ${seconds}s"
   if ! "$target" -max_total_time="$seconds" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

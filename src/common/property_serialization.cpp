@@ -291,6 +291,27 @@ bool is_empty(const json& j)
     return j.is_null() || ((j.is_object() || j.is_array()) && j.empty());
 }
 
+// A property document is a few levels deep (selectors under selectors). Copying
+// and printing JSON recurse once per level, so a document nested thousands of
+// levels deep would overflow the stack; it is refused before anything is copied.
+constexpr size_t max_document_depth = 64;
+
+bool deeper_than(const json& root, size_t limit)
+{
+    std::vector<std::pair<const json*, size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (const auto& child : *node)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 struct json_value_error {
     std::string text;
 };
@@ -551,6 +572,8 @@ result<std::vector<std::byte>> serialize_properties_to_bytes(GenICam::IGenICamDo
 
 InternalError deserialize_properties(GenICam::IGenICamDoc& document, const json& data, std::string_view what)
 {
+    if (deeper_than(data, max_document_depth))
+        return make_error(21, fmt::format("Invalid data format (nested deeper than {} levels)", max_document_depth));
     json remaining = data;
     bool progress = true;
     while (!is_empty(remaining)) {

@@ -146,6 +146,26 @@ TEST(PropertyFile, RestoreEdgeCases)
     EXPECT_EQ(r.code(), 34);
 }
 
+// Copying and printing JSON recurse per level: deeply nested files are refused
+// before the restore copies them, and a file as deep as a real one still works.
+TEST(PropertyFile, DeeplyNestedFilesAreRefused)
+{
+    FileMap f(selector_doc);
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"Index\":", "}"}}) {
+        std::string text;
+        for (int i = 0; i < 100000; ++i)
+            text += open;
+        text += open[0] == '[' ? "" : "1";
+        for (int i = 0; i < 100000; ++i)
+            text += close;
+        EXPECT_FALSE(ovk_propmap_deserialize_from_memory(f.handle, text.data(), text.size()));
+        EXPECT_EQ(last_code(), 21);
+        EXPECT_EQ(last_message(), "Invalid data format (nested deeper than 64 levels)");
+    }
+    const std::string nested = R"J({"Index":{"(Value)":1,"2":{"Per":9}}})J";
+    EXPECT_TRUE(ovk_propmap_deserialize_from_memory(f.handle, nested.data(), nested.size())) << last_message();
+}
+
 TEST(PropertyFile, CEntryPoints)
 {
     FileMap f(selector_doc);

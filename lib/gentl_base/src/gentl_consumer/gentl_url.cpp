@@ -64,6 +64,8 @@ bool is_zip_name(const std::string& file_name)
     return std::filesystem::path(file_name).extension().native() == ".zip";
 }
 
+} // namespace
+
 GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<uint8_t>& data)
 {
     zip_error_t source_error;
@@ -139,8 +141,6 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     release();
     return bytes;
 }
-
-} // namespace
 
 std::vector<std::string_view> split_url_list(std::string_view list)
 {

@@ -52,6 +52,9 @@ GenTL::expected<std::vector<url_info>> port_url_list(gentl_port port);
 // The document of one URL, unpacked when it is a zip archive.
 GenTL::expected<std::vector<uint8_t>> load_genicam_data(gentl_port port, const url_info& info);
 
+// The first entry of a zip archive held in memory; nothing touches the file system.
+GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<uint8_t>& data);
+
 // Logs a libzip failure; every libzip failure is -1001 with `message` as its text.
 GenTL::Error zip_error_to_error_code(const char* message, zip_error* error);
 
