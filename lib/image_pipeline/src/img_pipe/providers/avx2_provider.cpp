@@ -11,6 +11,7 @@
 #include "kernels/float_to_8bit.h"
 #include "kernels/mono_rgb.h"
 #include "kernels/polarization.h"
+#include "kernels/sharpness_denoise.h"
 
 namespace img_pipe {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_avx2;
+  p.sharpness_denoise = img_filter::find_sharpness_denoise_avx2;
   static constexpr table_getter tables[] = {img_filter::get_rgb_to_y800_table_avx2,
                                             img_filter::get_rgb6_to_y16_table_avx2};
   p.tables = tables;

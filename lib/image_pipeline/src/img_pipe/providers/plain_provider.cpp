@@ -17,6 +17,7 @@
 #include "kernels/polarization.h"
 #include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
+#include "kernels/sharpness_denoise.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
 
@@ -26,6 +27,7 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_plain;
+  p.sharpness_denoise = img_filter::find_sharpness_denoise_c;
   p.by_edge = img_filter::find_edge_debayer_c;
   p.whitebalance = img_filter::find_white_balance_c;
   p.brightness_contrast = img_filter::find_brightness_contrast_c;

@@ -16,6 +16,7 @@
 #include "kernels/mono_rgb.h"
 #include "kernels/polarization.h"
 #include "kernels/raw_depth.h"
+#include "kernels/sharpness_denoise.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
 
@@ -25,6 +26,7 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_sse41;
+  p.sharpness_denoise = img_filter::find_sharpness_denoise_sse41;
   p.by_edge = img_filter::find_edge_debayer_sse41;
   p.whitebalance = img_filter::find_white_balance_sse41;
   p.brightness_contrast = img_filter::find_brightness_contrast_sse41;
