@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "harness/cross_level.h"
@@ -288,6 +289,24 @@ TEST(KernelFloatTo8bit, KnownAnswersAndSaturationAtEveryLevel) {
   }
   // 6 dB doubles (about): 0.25 x 255 x 1.995 = 127.2.
   EXPECT_EQ(run_float(float_members[0], {0.25f}, 1, 6.0f)[0], 127);
+}
+
+// The plain members' fma(v, g, 0.5) without an FMA instruction gives the
+// fused result's integer part for every value that reaches the 8-bit range.
+TEST(KernelFloatTo8bit, FusedAddOfOneHalfWithoutFma) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> value(-0.2f, 1.3f), factor(1.0f, 2000.0f);
+  for (int i = 0; i < 200000; ++i) {
+    const float v = value(rng), g = i % 7 == 0 ? 255.0f : factor(rng);
+    const float fused = std::fma(v, g, 0.5f), ours = fma_half(v, g);
+    if (fused >= 1.0f) {
+      ASSERT_EQ(ours, fused) << v << " x " << g;
+    } else {
+      ASSERT_EQ(std::trunc(std::max(ours, 0.0f)), std::trunc(std::max(fused, 0.0f))) << v << " x " << g;
+    }
+  }
+  // Exact halves of the product.
+  for (int k = 0; k < 255; ++k) EXPECT_EQ(fma_half((k + 0.5f) / 255.0f, 255.0f), std::fma((k + 0.5f) / 255.0f, 255.0f, 0.5f));
 }
 
 TEST(KernelFloatTo8bit, FindersFollowThePairsAndWidths) {

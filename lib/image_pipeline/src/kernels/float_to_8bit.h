@@ -18,6 +18,12 @@ namespace img_filter {
 // The factor 10^(dB/20) x 255 of all members.
 float float_to_8bit_factor(float gain_db);
 
+// fma(a, b, 0.5f) of the plain code, which is built without an FMA
+// instruction (the library call would be slow): the product of two floats is
+// exact in double, and so is adding 0.5 whenever the sum reaches 1, the only
+// range where the rounding to float can move the integer part.
+inline float fma_half(float a, float b) { return static_cast<float>(static_cast<double>(a) * b + 0.5); }
+
 void float_to_8bit_c(const img::img_descriptor* dst, const img::img_descriptor* src, const filter_params* params);
 void float_to_8bit_sse41(const img::img_descriptor* dst, const img::img_descriptor* src, const filter_params* params);
 void float_to_8bit_avx2(const img::img_descriptor* dst, const img::img_descriptor* src, const filter_params* params);

@@ -44,7 +44,7 @@ void float_to_8bit_c(const img::img_descriptor* dst, const img::img_descriptor* 
       float v;
       std::memcpy(&v, s + static_cast<ptrdiff_t>(x) * 4, 4);
       // Limited in float before the conversion: NaN gives 0, huge values 255.
-      const float t = std::fma(v, g, 0.5f);
+      const float t = fma_half(v, g);
       d[x] = !(t > 0.0f) ? 0 : t >= 255.0f ? 255 : static_cast<uint8_t>(t);
     }
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/float_to_8bit.h"
 #include "kernels/pwl.h"
 #include "kernels/raw_unpack_rules.h"
 #include "kernels/row_kernels.h"
@@ -148,7 +149,7 @@ void build_pwl_gain_luts(pwl_gain_luts& block, float gain_db, const transform::t
     const float s = (gains[c] * 255.0f) * h;
     for (int code = 0; code < pwl_code_count; ++code) {
       // Clamped in float first, so huge or NaN products stay defined.
-      const float v = std::fma(d[code], s, 0.5f);
+      const float v = fma_half(d[code], s);
       block.tables[c][code] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<uint8_t>(v);
     }
   }

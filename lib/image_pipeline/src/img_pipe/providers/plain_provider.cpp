@@ -14,6 +14,7 @@
 #include "kernels/float_to_8bit.h"
 #include "kernels/lut_smooth.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/pixel_fix.h"
 #include "kernels/polarization.h"
 #include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
@@ -51,6 +52,7 @@ transform_provider make_provider() {
   static constexpr pwl_finder pwl[] = {img_filter::find_pwl_to_float_c, img_filter::find_pwl_to_bayer8_c};
   p.pwl_finders = pwl;
   p.float_to_8bit = img_filter::find_float_to_8bit_c;
+  p.pixelfix = img_filter::pixel_fix_c;
   p.pol_visualization = img_filter::find_pol_visualization_c;
   p.pol_accumulate = img_filter::find_pol_accumulate_c;
   return p;

@@ -14,6 +14,7 @@
 #include "kernels/float_to_8bit.h"
 #include "kernels/lut_smooth.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/pixel_fix.h"
 #include "kernels/polarization.h"
 #include "kernels/raw_depth.h"
 #include "kernels/sharpness_denoise.h"
@@ -46,6 +47,7 @@ transform_provider make_provider() {
   };
   p.tables = tables;
   p.float_to_8bit = img_filter::find_float_to_8bit_sse41;
+  p.pixelfix = img_filter::pixel_fix_sse41;
   p.pol_visualization = img_filter::find_pol_visualization_sse41;
   p.pol_accumulate = img_filter::find_pol_accumulate_sse41;
   return p;
