@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kernels/pixel_fix.h"
+#include "kernels/pixel_fix_rows.h"
 #include "kernels/raw_unpack_rules.h"
 
 namespace img_filter {
@@ -113,36 +114,17 @@ pixelfix_scratch* pixelfix_prepare(const img::img_descriptor& image, const filte
   return s;
 }
 
-namespace {
-
-template <bool wide>
-void correct_c(const pixelfix_scratch& s, const img::img_descriptor& image) {
-  const float limit = wide ? 65535.0f : 255.0f;
-  for (int32_t r = 0; r < image.height; r += 4) {
-    const int32_t* levels = s.block_levels + static_cast<ptrdiff_t>(r / 8) * s.blocks_per_row;
-    for (int k4 = 0; k4 < 4; ++k4) {
-      uint8_t* row = image.line(r + k4);
-      for (int32_t c = 0; c < image.width; c += 2) {
-        const float* g = s.table[levels[c / 4]] + 2 * k4;
-        for (int i = 0; i < 2; ++i) {
-          const float v = (wide ? static_cast<float>(rows::load_u16(row, c + i)) : static_cast<float>(row[c + i])) * g[i];
-          const float out = std::min(v, limit);
-          if constexpr (wide) rows::store_u16(row, c + i, static_cast<uint16_t>(out));
-          else row[c + i] = static_cast<uint8_t>(out);
-        }
-      }
-    }
-  }
-}
-
-}  // namespace
-
 void pixel_fix_c(const img::img_descriptor* image, const filter_params* params) {
-  if ((image->width & 1) || (image->height & 3) || image->width <= 0 || image->height <= 0) return;
-  const pixelfix_scratch* s = pixelfix_prepare(*image, *params);
-  if (s == nullptr) return;
-  if (image->type == img::fcc::Y800) correct_c<false>(*s, *image);
-  else if (image->type == img::fcc::Y16) correct_c<true>(*s, *image);
+  run_pixel_fix(image, params, 2, [](const pixelfix_scratch& s, const img::img_descriptor& im, bool wide) {
+    const float limit = wide ? 65535.0f : 255.0f;
+    for_each_correction(s, im, 2, [wide, limit](uint8_t* row, int32_t c, const float* g) {
+      for (int32_t x = c; x < c + 2; ++x) {
+        const float v = std::min((wide ? rows::load_u16(row, x) : row[x]) * g[x - c], limit);
+        if (wide) rows::store_u16(row, x, static_cast<uint16_t>(v));
+        else row[x] = static_cast<uint8_t>(v);
+      }
+    });
+  });
 }
 
 }  // namespace img_filter
