@@ -160,6 +160,17 @@ public:
         sink.push_buffer(buffer);
         return true;
     }
+    // Takes n queued buffers away, as if they were being filled.
+    BufferList hold(size_t n)
+    {
+        std::lock_guard lock(mutex_);
+        BufferList held;
+        while (n-- > 0 && !queued_.empty()) {
+            held.push_back(std::move(queued_.front()));
+            queued_.pop_front();
+        }
+        return held;
+    }
     // Returning buffers are dropped from now on, as after a stream stop.
     void end_stream()
     {
