@@ -232,6 +232,23 @@ TEST_F(ModuleWrappers, FailingRefreshOrCountFailsTheListWithoutIdCalls)
     EXPECT_EQ(script.id_calls, 0);
 }
 
+// A faulty producer's count of four billion would keep the id loop busy for hours.
+TEST_F(ModuleWrappers, CountAboveTheModuleLimitFailsTheListWithoutIdCalls)
+{
+    hooks->TLGetNumInterfaces = [](GenTL::TL_HANDLE, uint32_t* n) { return *n = 0xFFFFFFFFu, GenTL::GC_ERROR{0}; };
+    auto ids = tl->interface_ids();
+    ASSERT_FALSE(ids);
+    EXPECT_EQ(ids.error().code, GenTL::GC_ERR_INVALID_VALUE);
+    EXPECT_TRUE(log.has(err, "Producer reported 4294967295 modules, above the limit of 4096"));
+    EXPECT_EQ(script.id_calls, 0);
+
+    hooks->TLGetNumInterfaces = [](GenTL::TL_HANDLE, uint32_t* n) { return *n = 4096, GenTL::GC_ERROR{0}; };
+    script.ids.assign(1, z("a"));
+    ids = tl->interface_ids();
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->size(), 1u);
+}
+
 TEST_F(ModuleWrappers, EmptyListsAndFirstOpens)
 {
     auto ids = tl->interface_ids();

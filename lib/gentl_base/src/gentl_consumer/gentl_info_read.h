@@ -246,6 +246,10 @@ GenTL::expected<std::vector<std::string>> id_list(Count&& count, ReadId&& read_i
     auto n = count();
     if (!n)
         return std::unexpected(std::move(n.error()));
+    if (static_cast<uint64_t>(*n) > max_module_count)
+        return error_result{logged_error(to_spdlog_loc(where), err_invalid_value,
+                                         "Producer reported {} modules, above the limit of {}",
+                                         static_cast<uint64_t>(*n), max_module_count)};
     std::vector<std::string> ids;
     for (uint64_t i = 0; i < static_cast<uint64_t>(*n); ++i) {
         const auto index = static_cast<uint32_t>(i);

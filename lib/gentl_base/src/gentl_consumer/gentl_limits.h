@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace GenTL::Consumer {
 
@@ -11,5 +12,8 @@ inline constexpr size_t max_info_size = size_t{16} << 20;
 inline constexpr size_t max_document_size = size_t{256} << 20;
 // One document URL; longer entries are refused before they are parsed.
 inline constexpr size_t max_url_length = 2048;
+// Interfaces of a transport layer, devices of an interface, streams of a device:
+// a count above this is a faulty producer, whose id reads would run for hours.
+inline constexpr uint64_t max_module_count = 4096;
 
 } // namespace GenTL::Consumer
