@@ -70,19 +70,23 @@ function(ovk_area_library)
   target_compile_options(${A_NAME} PRIVATE ${OVK_WARNINGS})
 endfunction()
 
-# ovk_test_binary(NAME name DIRS dir... LINK lib... [ENV VAR=VALUE...])
+# ovk_test_binary(NAME name DIRS dir... LINK lib... [ENV VAR=VALUE...] [EXCLUDE regex])
 # One GoogleTest binary from every .cpp in the given test directories; each test
-# case becomes its own CTest entry so ctest -j runs them in parallel.
+# case becomes its own CTest entry so ctest -j runs them in parallel. EXCLUDE
+# leaves out sources that build something else (test plug-ins, helper programs).
 function(ovk_test_binary)
   if(NOT OVK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME" "DIRS;LINK;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;EXCLUDE" "DIRS;LINK;ENV" ${ARGN})
   set(srcs)
   foreach(d IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${d}/*.cpp)
     list(APPEND srcs ${found})
   endforeach()
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
   if(NOT srcs)
     return()
   endif()

@@ -38,7 +38,7 @@ run_tsan() {
   cmake -S "$root" -B "$dir" -G Ninja -DOVK_WERROR=$werror -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests \
-    ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests
+    ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests ovk_core_tests
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*'
@@ -47,6 +47,9 @@ run_tsan() {
     --gtest_filter='PortThreads.*:Evaluation.ThreadsShareOneProgram'
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 lib/gentl_base/ovk_gentl_tests)
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 src/common/ovk_properties_tests)
+  # The registry's first build from several threads runs in a child process.
+  TSAN_OPTIONS=halt_on_error=1 "$dir/src/mervandl/ovk_core_tests" \
+    --gtest_filter='PluginHost.ConcurrentFirstUseBuildsTheRegistryOnce:DisplayCapi.*'
 }
 
 case $what in

@@ -1,6 +1,9 @@
 // The display handle: window-closed registrations over the display object.
 #include "plugin/ovk_display_handle.h"
 
+#include <exception>
+#include <string>
+
 #include "mervandl/logging.h"
 
 namespace ovk::c_interface {
@@ -18,14 +21,21 @@ constexpr const char* not_supported_text = "Window-closed notification is not su
 OVK_DISPLAY::OVK_DISPLAY(std::unique_ptr<ovk::display::IDisplay> display_object)
     : RefCounted("OVK_DISPLAY"), display(std::move(display_object))
 {
-    InternalError registered = display->register_window_closed([this] { notify_window_closed(); });
-    if (registered.is_error()) {
-        OVK_LOG_CORE(ovk::impl::log_level_error,
-                     "Failed to register window-closed event for display. Window-closed notifications will not "
-                     "work. ({})",
-                     registered.message());
-        window_closed_supported = false;
+    std::string refusal;
+    try {
+        InternalError registered = display->register_window_closed([this] { notify_window_closed(); });
+        if (registered.is_success())
+            return;
+        refusal = registered.message();
+    } catch (const std::exception& e) {
+        refusal = e.what();
+    } catch (...) {
+        refusal = "unknown exception";
     }
+    OVK_LOG_CORE(ovk::impl::log_level_error,
+                 "Failed to register window-closed event for display. Window-closed notifications will not work. ({})",
+                 refusal);
+    window_closed_supported = false;
 }
 
 InternalError OVK_DISPLAY::event_add_window_closed(ovk_display_window_closed_handler handler, void* user_ptr,
