@@ -4,6 +4,7 @@
 #include <exception>
 #include <regex>
 #include <system_error>
+#include <type_traits>
 
 #include "gentl_consumer/gentl_util.h"
 #include "mervandl/logging.h"
@@ -54,58 +55,62 @@ const char* exception_text(const std::exception_ptr& e) noexcept
     }
 }
 
+// Appends one item record unless it is null, too old or cannot create objects.
+template <class Item>
+void add_item(const void* record, const char* kind, int null_level,
+              const std::shared_ptr<GenTL::Util::SharedLibrary>& library,
+              const PluginInfo* info, int32_t index, std::vector<PluginEntry>& registry)
+{
+    const auto* item = static_cast<const Item*>(record);
+    if (!item) {
+        OVK_LOG_INTERNAL(null_level, "{} info is null", kind);
+        return;
+    }
+    constexpr bool is_writer = std::is_same_v<Item, VideoWriterInfo>;
+    int32_t version = 0;
+    if constexpr (is_writer)
+        version = item->vidwrite_api_version;
+    else
+        version = item->display_api_version;
+    const int32_t minimum = is_writer ? vidwrite_api_version_min : display_api_version_min;
+    if (version < minimum) {
+        OVK_LOG_WARN("Plugin {} API is {}, expected {}", is_writer ? "vidwrite" : "display", version, minimum);
+        return;
+    }
+    // Listed-only displays never create anything; the others must be able to.
+    if constexpr (!std::is_same_v<Item, DisplayInfo>) {
+        if (!item->create) {
+            OVK_LOG_WARN("Plugin '{}': {} item {} has no factory", text_of(info->name),
+                         is_writer ? "video writer" : "display", index);
+            return;
+        }
+    }
+    registry.push_back({library, info, item});
+}
+
 // Appends the accepted items of one plug-in record.
 void add_items(const std::shared_ptr<GenTL::Util::SharedLibrary>& library, const PluginInfo* info,
                std::vector<PluginEntry>& registry)
 {
     for (int32_t index = 0; index < info->item_count; ++index) {
+        // Read afresh for every item: the record belongs to the plug-in.
         const uint32_t type = info->type;
-        if (type > PluginType_ExternalDisplay) {
-            OVK_LOG_WARN("Skipping plugin with unknown type {}", type);
-            continue;
-        }
-        const void* item = info->get_item(index);
         switch (type) {
-        case PluginType_Display: {
-            const auto* display = static_cast<const DisplayInfo*>(item);
-            if (!display) {
-                OVK_LOG_DEBUG("Display info is null");
-            } else if (display->display_api_version < display_api_version_min) {
-                OVK_LOG_WARN("Plugin display API is {}, expected {}", display->display_api_version,
-                             display_api_version_min);
-            } else {
-                registry.push_back({library, info, display});
-            }
+        case PluginType_Display:
+            add_item<DisplayInfo>(info->get_item(index), "Display", spdlog::level::debug, library, info, index,
+                                  registry);
             break;
-        }
-        case PluginType_VideoWriter: {
-            const auto* writer = static_cast<const VideoWriterInfo*>(item);
-            if (!writer) {
-                OVK_LOG_WARN("Video writer info is null");
-            } else if (writer->vidwrite_api_version < vidwrite_api_version_min) {
-                OVK_LOG_WARN("Plugin vidwrite API is {}, expected {}", writer->vidwrite_api_version,
-                             vidwrite_api_version_min);
-            } else if (!writer->create) {
-                OVK_LOG_WARN("Plugin '{}': video writer item {} has no factory", text_of(info->name), index);
-            } else {
-                registry.push_back({library, info, writer});
-            }
+        case PluginType_VideoWriter:
+            add_item<VideoWriterInfo>(info->get_item(index), "Video writer", spdlog::level::warn, library, info,
+                                      index, registry);
             break;
-        }
-        default: {
-            const auto* display = static_cast<const ExternalDisplayInfo*>(item);
-            if (!display) {
-                OVK_LOG_DEBUG("External display info is null");
-            } else if (display->display_api_version < display_api_version_min) {
-                OVK_LOG_WARN("Plugin display API is {}, expected {}", display->display_api_version,
-                             display_api_version_min);
-            } else if (!display->create) {
-                OVK_LOG_WARN("Plugin '{}': display item {} has no factory", text_of(info->name), index);
-            } else {
-                registry.push_back({library, info, display});
-            }
+        case PluginType_ExternalDisplay:
+            add_item<ExternalDisplayInfo>(info->get_item(index), "External display", spdlog::level::debug, library,
+                                          info, index, registry);
             break;
-        }
+        default:
+            OVK_LOG_WARN("Skipping plugin with unknown type {}", type);
+            break;
         }
     }
 }

@@ -3,6 +3,7 @@
 // configuration into its own loggers.
 
 #include "mervandl/logging.h"
+#include "plugin/plugin_info.h"
 
 namespace ovk::test_plugin {
 
@@ -15,6 +16,14 @@ inline void adopt_host_logging(const ovk::impl::LogConfig* host_config)
     std::shared_ptr<spdlog::logger> host_default = spdlog::default_logger();
     ovk::impl::setup_logging(*host_config);
     spdlog::set_default_logger(std::move(host_default));
+}
+
+// The body of every test plug-in's export.
+inline const PluginInfo* describe(PluginInfo& info, const ovk::impl::LogConfig* host_config)
+{
+    adopt_host_logging(host_config);
+    info.version = OVK_TEST_PLUGIN_VERSION;
+    return &info;
 }
 
 // FNV-1a over the bytes of a frame: the records name frames by their content.

@@ -162,7 +162,5 @@ PluginInfo plugin_info{plugin_api_version_min, nullptr, "Test Display Library", 
 
 OVK_PLUGIN_EXPORT const PluginInfo* ovk_plugin_get_info(const ovk::impl::LogConfig* host_config)
 {
-    ovk::test_plugin::adopt_host_logging(host_config);
-    plugin_info.version = OVK_TEST_PLUGIN_VERSION;
-    return &plugin_info;
+    return ovk::test_plugin::describe(plugin_info, host_config);
 }
