@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "harness/cross_level.h"
+#include "img_pipe/transform_functions.h"
+#include "img_pipe/transform_state.h"
 #include "img/img_type_info.h"
 #include "kernels/float_to_8bit.h"
 #include "kernels/pwl.h"
@@ -353,6 +355,42 @@ TEST(KernelFloatTo8bit, LevelsAgreeOnGuardedImages) {
       }
   };
   ovk_test::run_cross_level(c);
+}
+
+// Through the providers: the plain table, the PWL finders with the converter's
+// gain tables, and slot 12 at the best level.
+TEST(KernelPwl, ReachedThroughTheProviders) {
+  img_pipe::transform_state_params sp;
+  sp.create_lut = true;
+  img_pipe::transform_state_ptr state = img_pipe::make_transform_state(sp);
+  img_pipe::apply_transform_options(*state, img_pipe::transform_options{});
+  const int32_t w = 66, h = 6;
+  guarded_image pwl1(f::PWL1, w, h, img::calc_line_bytes(f::PWL1, w));
+  pwl1.fill_random(3);
+  guarded_image via(f::RGf0, w, h, w * 4), direct(f::RGf0, w, h, w * 4);
+  ASSERT_TRUE(img_pipe::functions::transform_image(*state, via.desc(), pwl1.desc()));
+  pwl1_to_rgf0_c(direct.desc(), pwl1.desc());
+  EXPECT_EQ(via.rows(), direct.rows());
+
+  auto luts = std::make_unique<pwl_gain_luts>();
+  transform::transform_params p;
+  p.apply_gains = 1;
+  p.gains[0] = 2.0f;
+  build_pwl_gain_luts(*luts, 12.0f, p);
+  p.pwl_tables = luts.get();
+  guarded_image bayer_via(f::RGGB, w, h, w), bayer_direct(f::RGGB, w, h, w);
+  ASSERT_TRUE(img_pipe::transform_image_plus(*state, bayer_via.desc(), pwl1.desc(), p));
+  const img::img_descriptor bd = bayer_direct.desc(), sd = pwl1.desc();
+  pwl1_to_rggb_c(&bd, &sd, &p);
+  EXPECT_EQ(bayer_via.rows(), bayer_direct.rows());
+
+  guarded_image eight_via(f::RGGB, w, h, w), eight_plain(f::RGGB, w, h, w);
+  img_pipe::transform_pwl_fccfloat_to_fcc8(*state, eight_via.desc(), direct.desc(), 0.0f);
+  filter_params fp;
+  const img::img_descriptor ed = eight_plain.desc(), fd = direct.desc();
+  float_to_8bit_c(&ed, &fd, &fp);
+  const std::vector<uint8_t> a = eight_via.rows(), b = eight_plain.rows();
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(a[i] - b[i]), 1) << i;
 }
 
 }  // namespace
