@@ -117,9 +117,10 @@ pixelfix_scratch* pixelfix_prepare(const img::img_descriptor& image, const filte
 void pixel_fix_c(const img::img_descriptor* image, const filter_params* params) {
   run_pixel_fix(image, params, 2, [](const pixelfix_scratch& s, const img::img_descriptor& im, bool wide) {
     const float limit = wide ? 65535.0f : 255.0f;
-    for_each_correction(s, im, 2, [wide, limit](uint8_t* row, int32_t c, const float* g) {
-      for (int32_t x = c; x < c + 2; ++x) {
-        const float v = std::min((wide ? rows::load_u16(row, x) : row[x]) * g[x - c], limit);
+    for_each_correction_row(s, im, [&](uint8_t* row, const int32_t* levels, const float* gains) {
+      for (int32_t x = 0; x < im.width; ++x) {
+        const float g = gains[levels[x / 4] * 8 + (x & 1)];
+        const float v = std::min((wide ? rows::load_u16(row, x) : row[x]) * g, limit);
         if (wide) rows::store_u16(row, x, static_cast<uint16_t>(v));
         else row[x] = static_cast<uint8_t>(v);
       }

@@ -8,18 +8,15 @@
 namespace img_filter {
 namespace {
 
-// Calls step(row, column, gains) for every row and every `columns` columns
-// from column 0 (columns divides 4); `gains` holds the two gains of the row's
-// cell positions at the level of the block that holds the columns.
+// Calls step(row, levels, gains) for every row: `levels` are the block levels
+// of the row's block row, `gains` the table row of each level offset to the
+// row's two cell positions (gains of column c: table[levels[c / 4]] + 2 x
+// (row mod 4), positions c mod 2).
 template <typename Step>
-inline void for_each_correction(const pixelfix_scratch& s, const img::img_descriptor& image, int32_t columns,
-                                Step&& step) {
+inline void for_each_correction_row(const pixelfix_scratch& s, const img::img_descriptor& image, Step&& step) {
   for (int32_t r = 0; r < image.height; r += 4) {
     const int32_t* levels = s.block_levels + static_cast<ptrdiff_t>(r / 8) * s.blocks_per_row;
-    for (int k4 = 0; k4 < 4; ++k4) {
-      uint8_t* row = image.line(r + k4);
-      for (int32_t c = 0; c < image.width; c += columns) step(row, c, s.table[levels[c / 4]] + 2 * k4);
-    }
+    for (int k4 = 0; k4 < 4; ++k4) step(image.line(r + k4), levels, &s.table[0][0] + 2 * k4);
   }
 }
 
