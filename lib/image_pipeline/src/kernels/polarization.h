@@ -94,8 +94,8 @@ img_pipe::transform_kernel find_pol_convert_c(const img::img_format* dst, const 
 img_pipe::transform_kernel find_pol_convert_sse41(const img::img_format* dst, const img::img_format* src);
 img_pipe::transform_kernel find_pol_convert_avx2(const img::img_format* dst, const img::img_format* src);
 
-// Argument checks, shared by every level. `bytes` is the bytes of one
-// destination pixel (or sample of a planar product).
+// Argument checks, shared by every level: sizes in bytes of a source sample,
+// of a destination pixel, or of the samples of a planar product.
 namespace pol_check {
 bool half_size(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t src_sample_bytes,
                int32_t dst_pixel_bytes);

@@ -108,8 +108,8 @@ bool accumulate(const img::img_descriptor& dst, const img::img_descriptor& mono,
 
 namespace {
 
-// Runs `pixel(out_pixel_index, tl, tr, bl, br, dst_row_y)` over the half-size
-// image; `Sample` reads sample x of a source row.
+// Runs pixel(i, j, tl, tr, bl, br) for every output pixel (i, j) of the
+// half-size image; `sample` reads sample x of a source row.
 template <typename Sample, typename Pixel>
 inline void for_each_superpixel(const img::img_descriptor& src, Sample&& sample, Pixel&& pixel) {
   const int32_t ow = src.width / 2, oh = src.height / 2;
@@ -129,8 +129,6 @@ inline uint8_t* planar_row(const img::img_descriptor& dst, int k, int32_t src_he
   return dst.line(k * (src_height / 2) + j);
 }
 
-const pol8_tables& tables8() { return get_pol8_tables(); }
-
 inline pol_products table_products(const pol8_tables& t, int tl, int tr, int bl, int br) {
   const int x = br - tl, y = tr - bl, s = tl + br;
   const uint8_t* am = t.angle_magnitude[(x + 256) * 512 + (y + 256)];
@@ -141,7 +139,7 @@ inline pol_products table_products(const pol8_tables& t, int tl, int tr, int bl,
 
 bool pol8_to_adi_c(const img::img_descriptor& dst, const img::img_descriptor& src) {
   if (!pol_check::half_size(dst, src, 1, 4)) return false;
-  const pol8_tables& t = tables8();
+  const pol8_tables& t = get_pol8_tables();
   for_each_superpixel(src, s8, [&](int32_t i, int32_t j, int tl, int tr, int bl, int br) {
     const pol_products p = table_products(t, tl, tr, bl, br);
     uint8_t* d = dst.line(j) + 4 * i;
@@ -155,7 +153,7 @@ bool pol8_to_adi_c(const img::img_descriptor& dst, const img::img_descriptor& sr
 
 bool pol8_to_adi_planar_c(const img::img_descriptor& dst, const img::img_descriptor& src) {
   if (!pol_check::half_size_planar(dst, src, 1)) return false;
-  const pol8_tables& t = tables8();
+  const pol8_tables& t = get_pol8_tables();
   const int32_t h = src.height;
   for_each_superpixel(src, s8, [&](int32_t i, int32_t j, int tl, int tr, int bl, int br) {
     const pol_products p = table_products(t, tl, tr, bl, br);
@@ -219,7 +217,7 @@ bool pol16_reorder_c(const img::img_descriptor& dst, const img::img_descriptor& 
 
 bool pol8_to_hsv_c(const img::img_descriptor& dst, const img::img_descriptor& src) {
   if (!pol_check::half_size(dst, src, 1, 4)) return false;
-  const pol8_tables& t = tables8();
+  const pol8_tables& t = get_pol8_tables();
   for_each_superpixel(src, s8, [&](int32_t i, int32_t j, int tl, int tr, int bl, int br) {
     const pol_products p = table_products(t, tl, tr, bl, br);
     uint8_t* d = dst.line(j) + 4 * i;
