@@ -38,9 +38,11 @@ void correct(const pixelfix_scratch& s, const img::img_descriptor& im) {
         }
       } else {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        __m128i q[4];
-        for (int k = 0; k < 4; ++k) q[k] = scaled4(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4 * k)), gains, levels, x + 4 * k, limit);
-        const __m128i out = _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[3]));
+        const __m128i q0 = scaled4(_mm_cvtepu8_epi32(v), gains, levels, x, limit);
+        const __m128i q1 = scaled4(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)), gains, levels, x + 4, limit);
+        const __m128i q2 = scaled4(_mm_cvtepu8_epi32(_mm_srli_si128(v, 8)), gains, levels, x + 8, limit);
+        const __m128i q3 = scaled4(_mm_cvtepu8_epi32(_mm_srli_si128(v, 12)), gains, levels, x + 12, limit);
+        const __m128i out = _mm_packus_epi16(_mm_packus_epi32(q0, q1), _mm_packus_epi32(q2, q3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
       }
     }
