@@ -50,6 +50,9 @@ run_tsan() {
   # The registry's first build from several threads runs in a child process.
   TSAN_OPTIONS=halt_on_error=1 "$dir/src/mervandl/ovk_core_tests" \
     --gtest_filter='PluginHost.ConcurrentFirstUseBuildsTheRegistryOnce:DisplayCapi.*'
+  # Sinks and the grabber: threaded scenarios, each run under a watchdog so that a hang fails too.
+  (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 src/mervandl/ovk_core_tests \
+    --gtest_filter='QueueSink*:SnapSink*:SinkThreads*')
 }
 
 case $what in
