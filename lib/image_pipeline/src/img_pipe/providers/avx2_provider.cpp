@@ -9,9 +9,13 @@
 
 #include "img_pipe/transform_provider.h"
 #include "kernels/float_to_8bit.h"
+#include "kernels/matrix_debayer.h"
 #include "kernels/mono_rgb.h"
 #include "kernels/polarization.h"
 #include "kernels/sharpness_denoise.h"
+#include "kernels/yugp.h"
+#include "kernels/yuv_packed.h"
+#include "kernels/yuv_planar.h"
 
 namespace img_pipe {
 namespace {
@@ -19,9 +23,18 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_avx2;
+  p.by_matrix = img_filter::find_matrix_debayer_avx2;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_avx2;
-  static constexpr table_getter tables[] = {img_filter::get_rgb_to_y800_table_avx2,
-                                            img_filter::get_rgb6_to_y16_table_avx2};
+  static constexpr table_getter tables[] = {
+      img_filter::get_rgb_to_y800_table_avx2,
+      img_filter::get_rgb6_to_y16_table_avx2,
+      img_filter::get_yuv422_to_bgr_table_avx2,
+      img_filter::get_yuv411_to_bgr_table_avx2,
+      img_filter::get_yu8p_to_bgr_table_avx2,
+      img_filter::get_yu8p_to_bayer8_table_avx2,
+      img_filter::get_i420_to_bgr_table_avx2,
+      img_filter::get_yugp_to_rgb_table_avx2,
+  };
   p.tables = tables;
   p.float_to_8bit = img_filter::find_float_to_8bit_avx2;
   static constexpr special_finder special[] = {img_filter::find_pol_convert_avx2};

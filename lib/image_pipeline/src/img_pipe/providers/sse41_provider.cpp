@@ -13,6 +13,7 @@
 #include "kernels/edge_debayer.h"
 #include "kernels/float_to_8bit.h"
 #include "kernels/lut_smooth.h"
+#include "kernels/matrix_debayer.h"
 #include "kernels/mono_rgb.h"
 #include "kernels/pixel_fix.h"
 #include "kernels/polarization.h"
@@ -20,6 +21,9 @@
 #include "kernels/sharpness_denoise.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
+#include "kernels/yugp.h"
+#include "kernels/yuv_packed.h"
+#include "kernels/yuv_planar.h"
 
 namespace img_pipe {
 namespace {
@@ -27,6 +31,7 @@ namespace {
 transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_sse41;
+  p.by_matrix = img_filter::find_matrix_debayer_sse41;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_sse41;
   p.by_edge = img_filter::find_edge_debayer_sse41;
   p.whitebalance = img_filter::find_white_balance_sse41;
@@ -44,6 +49,19 @@ transform_provider make_provider() {
       img_filter::get_rgb_to_y800_table_sse41,   img_filter::get_rgb6_to_y16_table_sse41,
       img_filter::get_mosaic_bayer8_table_sse41, img_filter::get_pack_bayer12_table_sse41,
       img_filter::get_pack_mono12_table_sse41,
+      img_filter::get_yuv422_to_bgr_table_sse41,
+      img_filter::get_yuv422_to_y800_table_sse41,
+      img_filter::get_yuy2_yu8p_table_sse41,
+      img_filter::get_yuy2_to_i420_table_sse41,
+      img_filter::get_yuv411_to_bgr_table_sse41,
+      img_filter::get_yuv411_to_y800_table_sse41,
+      img_filter::get_yuv411_yu8p_table_sse41,
+      img_filter::get_yuv411_to_i420_table_sse41,
+      img_filter::get_yu8p_to_i420_table_sse41,
+      img_filter::get_yu8p_to_bgr_table_sse41,
+      img_filter::get_yu8p_to_bayer8_table_sse41,
+      img_filter::get_i420_to_bgr_table_sse41,
+      img_filter::get_yugp_to_rgb_table_sse41,
   };
   p.tables = tables;
   p.float_to_8bit = img_filter::find_float_to_8bit_sse41;

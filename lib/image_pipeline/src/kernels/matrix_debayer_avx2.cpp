@@ -1,0 +1,245 @@
+// Demosaic by colour matrix, AVX2 members: eight-lane float sums, rounded to
+// the nearest integer (ties to even) and saturated. The 8-bit members take
+// every vertical pair of samples (a, b) as 2 x ((a + b + 1) >> 1), one
+// byte-wise rounded average; the factor 2 is folded into those weights, which
+// is exact.
+
+#include <immintrin.h>
+
+#include "kernels/matrix_debayer.h"
+#include "kernels/matrix_debayer_walk.h"
+#include "kernels/mono_rgb_simd.h"
+
+namespace img_filter {
+
+namespace {
+
+using rows::ld;
+using rows::st;
+
+struct lane_table {
+  __m256 v[4][21];
+};
+
+// Per row phase, per channel: six weights and the offset, sites alternating
+// by lane; vertical_scale multiplies the weights of the vertical sums.
+inline void build_lanes(lane_table& t, const debayer_color_matrix& m, float vertical_scale) {
+  for (int r = 0; r < 4; ++r) {
+    for (int ch = 0; ch < 3; ++ch) {
+      for (int k = 0; k < 7; ++k) {
+        const int i = k < 6 ? ch * 6 + k : 18 + ch;
+        const float scale = (k == tap_vertical || k == tap_diagonal || k == tap_vertical2) ? vertical_scale : 1.0f;
+        const float a = m.site[r][i] * scale, b = m.site[r ^ 1][i] * scale;
+        t.v[r][ch * 7 + k] = _mm256_setr_ps(a, b, a, b, a, b, a, b);
+      }
+    }
+  }
+}
+
+inline __m256 apply(const __m256 s[6], const __m256* c, int ch) {
+  const __m256* w = c + ch * 7;
+  __m256 v = _mm256_mul_ps(s[0], w[0]);
+  for (int k = 1; k < 6; ++k) v = _mm256_add_ps(v, _mm256_mul_ps(s[k], w[k]));
+  return _mm256_add_ps(v, w[6]);
+}
+
+inline __m256 f8(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)); }
+inline __m256 f16(__m128i words) { return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words)); }
+
+// 16 pixels of 8-bit samples from column x: three channels, 16 bytes each.
+inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i out[3]) {
+  const uint8_t* U2 = r.src[0] + x;
+  const uint8_t* U1 = r.src[1] + x;
+  const uint8_t* C = r.src[2] + x;
+  const uint8_t* D1 = r.src[3] + x;
+  const uint8_t* D2 = r.src[4] + x;
+  const __m128i cm2 = ld(C - 2), cm1 = ld(C - 1), c0 = ld(C), cp1 = ld(C + 1), cp2 = ld(C + 2);
+  // Rounded means of the vertical pairs, columns x-1, x, x+1 and x (far pair).
+  const __m128i mm = _mm_avg_epu8(ld(U1 - 1), ld(D1 - 1));
+  const __m128i m0 = _mm_avg_epu8(ld(U1), ld(D1));
+  const __m128i mp = _mm_avg_epu8(ld(U1 + 1), ld(D1 + 1));
+  const __m128i m2 = _mm_avg_epu8(ld(U2), ld(D2));
+  __m256i q[3][2];
+  for (int h = 0; h < 2; ++h) {
+    auto half = [&](__m128i v) { return h == 0 ? v : _mm_srli_si128(v, 8); };
+    __m256 s[6];
+    s[0] = f8(half(c0));
+    s[1] = _mm256_add_ps(f8(half(cm1)), f8(half(cp1)));
+    s[2] = _mm256_add_ps(f8(half(cm2)), f8(half(cp2)));
+    s[3] = f8(half(m0));
+    s[4] = _mm256_add_ps(f8(half(mm)), f8(half(mp)));
+    s[5] = f8(half(m2));
+    for (int ch = 0; ch < 3; ++ch) q[ch][h] = _mm256_cvtps_epi32(apply(s, c, ch));
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    // packs works per 128-bit lane: reorder the dwords 0-3, 8-11 | 4-7, 12-15 back.
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[ch][0], q[ch][1]), 0xD8);
+    out[ch] = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+  }
+}
+
+// 8 pixels of 16-bit samples from column x: three channels, 8 words each.
+inline void block16(const matrix_row_set& r, int32_t x, const __m256* c, __m128i out[3]) {
+  auto row = [&](int i) { return reinterpret_cast<const uint8_t*>(reinterpret_cast<const uint16_t*>(r.src[i]) + x); };
+  const uint8_t *U2 = row(0), *U1 = row(1), *C = row(2), *D1 = row(3), *D2 = row(4);
+  auto f = [&](const uint8_t* p, int dx) { return f16(ld(p + dx * 2)); };
+  __m256 s[6];
+  s[0] = f(C, 0);
+  s[1] = _mm256_add_ps(f(C, -1), f(C, 1));
+  s[2] = _mm256_add_ps(f(C, -2), f(C, 2));
+  s[3] = _mm256_add_ps(f(U1, 0), f(D1, 0));
+  s[4] = _mm256_add_ps(_mm256_add_ps(f(U1, -1), f(U1, 1)), _mm256_add_ps(f(D1, -1), f(D1, 1)));
+  s[5] = _mm256_add_ps(f(U2, 0), f(D2, 0));
+  const __m256 hi = _mm256_set1_ps(65535.0f);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m256i v = _mm256_cvtps_epi32(_mm256_min_ps(apply(s, c, ch), hi));
+    out[ch] = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+template <class Block>
+inline void for_matrix_blocks(int32_t w, int32_t n, Block&& block) {
+  int32_t x = 2;
+  for (; x < w - 2 - n; x += n) block(x);
+  block(w - 2 - n);
+}
+
+inline __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+
+// 16 pixels of three byte channels (0 = R, 1 = G, 2 = B) as BGR4.
+inline void store_bgr4(uint8_t* d, const __m128i ch[3]) {
+  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
+  const __m128i ff = _mm_set1_epi8(-1);
+  const __m128i ra_lo = _mm_unpacklo_epi8(ch[0], ff), ra_hi = _mm_unpackhi_epi8(ch[0], ff);
+  const __m256i bg = join(bg_lo, bg_hi), ra = join(ra_lo, ra_hi);
+  const __m256i p0 = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
+  const __m256i p1 = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(p0, p1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(p0, p1, 0x31));
+}
+
+inline void store_bgr3(uint8_t* d, const __m128i ch[3]) {
+  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i r_lo = _mm_unpacklo_epi8(ch[0], z), r_hi = _mm_unpackhi_epi8(ch[0], z);
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i p0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_lo, r_lo), drop);
+  const __m128i p1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_lo, r_lo), drop);
+  const __m128i p2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_hi, r_hi), drop);
+  const __m128i p3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_hi, r_hi), drop);
+  st(d, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+  st(d + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+  st(d + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+}
+
+inline void store_rgb6(uint8_t* d, const __m128i ch[3]) {
+  const __m128i ff = _mm_set1_epi16(-1);
+  const __m128i bg_lo = _mm_unpacklo_epi16(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi16(ch[2], ch[1]);
+  const __m128i ra_lo = _mm_unpacklo_epi16(ch[0], ff), ra_hi = _mm_unpackhi_epi16(ch[0], ff);
+  st(d, _mm_unpacklo_epi32(bg_lo, ra_lo));
+  st(d + 16, _mm_unpackhi_epi32(bg_lo, ra_lo));
+  st(d + 32, _mm_unpacklo_epi32(bg_hi, ra_hi));
+  st(d + 48, _mm_unpackhi_epi32(bg_hi, ra_hi));
+}
+
+template <int bits, class Put>
+void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t, int bpp, int planes,
+          Put&& put) {
+  const int32_t w = src.width;
+  matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
+    const __m256* c = t.v[phase];
+    for_matrix_blocks(w, bits == 8 ? 16 : 8, [&](int32_t x) {
+      __m128i ch[3];
+      if constexpr (bits == 8) block8(r, x, c, ch);
+      else block16(r, x, c, ch);
+      put(y, x, ch);
+    });
+    for (int p = 0; p < planes; ++p) matrix_copy_border(dst.line(y, p), w, bpp);
+  });
+}
+
+}  // namespace
+
+void matrix_debayer8_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                          const transform::transform_params& params) {
+  debayer_color_matrix m;
+  setup_color_matrix(m, params, dst.type, 255.0f);
+  lane_table t;
+  build_lanes(t, m, 2.0f);
+  switch (dst.type) {
+    case img::fcc::BGR4:
+      walk<8>(dst, src, t, 4, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4(dst.line(y) + x * 4, ch); });
+      break;
+    case img::fcc::BGR3:
+      walk<8>(dst, src, t, 3, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3(dst.line(y) + x * 3, ch); });
+      break;
+    case img::fcc::YU8p:
+      walk<8>(dst, src, t, 1, 3, [&](int32_t y, int32_t x, const __m128i* ch) {
+        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x, ch[p]);
+      });
+      break;
+    default: break;
+  }
+}
+
+void matrix_debayer16_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                           const transform::transform_params& params) {
+  debayer_color_matrix m;
+  setup_color_matrix(m, params, dst.type, 65535.0f);
+  lane_table t;
+  build_lanes(t, m, 1.0f);
+  switch (dst.type) {
+    case img::fcc::RGB6:
+      walk<16>(dst, src, t, 8, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6(dst.line(y) + x * 8, ch); });
+      break;
+    case img::fcc::Y16:
+      walk<16>(dst, src, t, 2, 1, [&](int32_t y, int32_t x, const __m128i* ch) { st(dst.line(y) + x * 2, ch[0]); });
+      break;
+    case img::fcc::YUGp:
+      walk<16>(dst, src, t, 2, 3, [&](int32_t y, int32_t x, const __m128i* ch) {
+        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x * 2, ch[p]);
+      });
+      break;
+    default: break;
+  }
+}
+
+namespace {
+
+using img_pipe::fcc_param_transform_entry;
+namespace f = img::fcc;
+
+#define OVK_MATRIX_ROWS(dst, k, s0, s1, s2, s3)                                                               \
+  {f::dst, f::s0, 32, 4, 2, 2, k}, {f::dst, f::s1, 32, 4, 2, 2, k}, {f::dst, f::s2, 32, 4, 2, 2, k}, \
+      {f::dst, f::s3, 32, 4, 2, 2, k}
+
+constexpr fcc_param_transform_entry matrix16_table_avx2[] = {
+    OVK_MATRIX_ROWS(YUGp, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(RGB6, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(Y16, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+};
+constexpr fcc_param_transform_entry matrix8_table_avx2[] = {
+    OVK_MATRIX_ROWS(YU8p, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR4, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR3, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+};
+
+#undef OVK_MATRIX_ROWS
+
+constexpr img_pipe::param_table_getter matrix_tables_avx2[] = {get_matrix_debayer16_table_avx2,
+                                                               get_matrix_debayer8_table_avx2};
+
+}  // namespace
+
+img_pipe::fcc_param_transform_table get_matrix_debayer16_table_avx2() {
+  return {matrix16_table_avx2, std::size(matrix16_table_avx2)};
+}
+img_pipe::fcc_param_transform_table get_matrix_debayer8_table_avx2() {
+  return {matrix8_table_avx2, std::size(matrix8_table_avx2)};
+}
+
+img_pipe::param_kernel find_matrix_debayer_avx2(img::img_format dst, img::img_format src) {
+  return matrix_find(matrix_tables_avx2, dst, src);
+}
+
+}  // namespace img_filter

@@ -1,0 +1,77 @@
+#pragma once
+
+// Row walk of the by-matrix demosaic, shared by every level. Internal linkage
+// on purpose: each level's file builds its own copy.
+
+#include "img/img_descriptor.h"
+#include "img_pipe/transform_provider.h"
+#include "kernels/matrix_debayer.h"
+
+namespace img_filter {
+namespace {
+
+// The five source rows of an output row: y-2 .. y+2.
+struct matrix_row_set {
+  const uint8_t* src[5];
+};
+
+// Source row r of the band, or the row two rows nearer when r lies outside the
+// band on a side without rows (it has the same colour order).
+inline const uint8_t* matrix_source_row(const img::img_descriptor& src, int32_t r) {
+  if (r < 0 && !(src.flags & img::img_flag_lines_above)) r += 2;
+  if (r >= src.height && !(src.flags & img::img_flag_lines_below)) r -= 2;
+  return src.line(r);
+}
+
+inline matrix_row_set matrix_rows(const img::img_descriptor& src, int32_t y) {
+  matrix_row_set s;
+  for (int i = 0; i < 5; ++i) s.src[i] = matrix_source_row(src, y - 2 + i);
+  return s;
+}
+
+// Calls pair(y, even phase, odd phase) for every row pair (y, y+1) of the band;
+// row y is an even row of the image.
+template <class Pair>
+inline void matrix_walk_pairs(const img::img_descriptor& src, Pair&& pair) {
+  const int phase = matrix_bayer_phase(src.type);
+  if (phase < 0) return;
+  for (int32_t y = 0; y + 1 < src.height; y += 2) pair(y, phase, phase ^ 2);
+}
+
+// Calls row(y, phase, rows) for every row of the band.
+template <class Row>
+inline void matrix_walk_rows(const img::img_descriptor& src, Row&& row) {
+  matrix_walk_pairs(src, [&](int32_t y, int even, int odd) {
+    row(y, even, matrix_rows(src, y));
+    row(y + 1, odd, matrix_rows(src, y + 1));
+  });
+}
+
+// Pixels 0, 1 take pixel 2 and pixels w-2, w-1 take pixel w-3; `bytes` per pixel.
+inline void matrix_copy_border(uint8_t* row, int32_t width, int bytes) {
+  for (int b = 0; b < bytes; ++b) {
+    row[b] = row[bytes + b] = row[2 * bytes + b];
+    row[(width - 2) * bytes + b] = row[(width - 1) * bytes + b] = row[(width - 3) * bytes + b];
+  }
+}
+
+// I420 chroma rows of n samples: 0, 1 take 2, then n-2, n-1 take n-3.
+inline void matrix_copy_chroma_border(uint8_t* row, int32_t n) {
+  row[0] = row[1] = row[2];
+  row[n - 2] = row[n - 1] = row[n - 3];
+}
+
+// The level's tables, searched in order by its slot-1 finder.
+template <size_t N>
+inline img_pipe::param_kernel matrix_find(const img_pipe::param_table_getter (&tables)[N], img::img_format dst,
+                                          img::img_format src) {
+  if (dst.width != src.width || dst.height != src.height) return nullptr;
+  for (auto get : tables) {
+    const auto t = get();
+    if (auto k = img_pipe::find_in_table(t.rows, t.count, dst, src)) return k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace img_filter

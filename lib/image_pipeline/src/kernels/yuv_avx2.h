@@ -1,0 +1,62 @@
+#pragma once
+
+// The 8-bit YUV to BGR vector arithmetic on 32 pixels (AVX2 files only).
+// Internal linkage.
+
+#include <immintrin.h>
+
+#include "kernels/yuv_simd.h"
+
+namespace img_filter::rows {
+namespace {
+
+inline __m256i join128(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+
+// Words of pixels 0-7 | 16-23 (lo) and 8-15 | 24-31 (hi) to two blocks of 16 BGR pixels.
+inline void yuv32_to_bgr(__m256i ylo, __m256i yhi, __m256i ulo, __m256i uhi, __m256i vlo, __m256i vhi,
+                         bgr_bytes& first, bgr_bytes& second) {
+  auto conv = [](__m256i y, __m256i u, __m256i v, __m256i& b, __m256i& g, __m256i& r) {
+    b = _mm256_add_epi16(y, _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(28384)),
+                                             _mm256_set1_epi16(221)));
+    g = _mm256_sub_epi16(_mm256_add_epi16(y, _mm256_set1_epi16(131)),
+                         _mm256_add_epi16(_mm256_mulhrs_epi16(u, _mm256_set1_epi16(10752)),
+                                          _mm256_mulhrs_epi16(v, _mm256_set1_epi16(22872))));
+    r = _mm256_add_epi16(y, _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(22457)),
+                                             _mm256_set1_epi16(175)));
+  };
+  __m256i b0, g0, r0, b1, g1, r1;
+  conv(ylo, ulo, vlo, b0, g0, r0);
+  conv(yhi, uhi, vhi, b1, g1, r1);
+  const __m256i b = _mm256_packus_epi16(b0, b1), g = _mm256_packus_epi16(g0, g1), r = _mm256_packus_epi16(r0, r1);
+  first = {_mm256_castsi256_si128(b), _mm256_castsi256_si128(g), _mm256_castsi256_si128(r)};
+  second = {_mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(r, 1)};
+}
+
+// 32 BGR4 pixels from two blocks of 16, with 32-byte stores.
+inline void store_bgr4_32(uint8_t* d, const bgr_bytes& a, const bgr_bytes& b) {
+  const __m256i B = join128(a.b, b.b), G = join128(a.g, b.g), R = join128(a.r, b.r);
+  const __m256i A = _mm256_set1_epi8(-1);
+  const __m256i bg_lo = _mm256_unpacklo_epi8(B, G), bg_hi = _mm256_unpackhi_epi8(B, G);
+  const __m256i ra_lo = _mm256_unpacklo_epi8(R, A), ra_hi = _mm256_unpackhi_epi8(R, A);
+  // Per 128-bit lane: pixels 0-3, 4-7 (from lo) and 8-11, 12-15 (from hi) of its block.
+  const __m256i p0 = _mm256_unpacklo_epi16(bg_lo, ra_lo), p1 = _mm256_unpackhi_epi16(bg_lo, ra_lo);
+  const __m256i p2 = _mm256_unpacklo_epi16(bg_hi, ra_hi), p3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
+  auto s = [&](int off, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + off), v); };
+  s(0, _mm256_permute2x128_si256(p0, p1, 0x20));
+  s(32, _mm256_permute2x128_si256(p2, p3, 0x20));
+  s(64, _mm256_permute2x128_si256(p0, p1, 0x31));
+  s(96, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+template <int bpp>
+inline void store_bgr_32(uint8_t* d, const bgr_bytes& a, const bgr_bytes& b) {
+  if constexpr (bpp == 4) {
+    store_bgr4_32(d, a, b);
+  } else {
+    store_bgr3_16(d, a);
+    store_bgr3_16(d + 48, b);
+  }
+}
+
+}  // namespace
+}  // namespace img_filter::rows

@@ -1,0 +1,91 @@
+// Planar 8-bit YUV conversions, AVX2 members: the SSE4.1 members' vector
+// arithmetic on 32 pixels per step (BGR4 and Bayer destinations) or on 16
+// (BGR3 and I420 sources), so every SIMD level gives the same bytes.
+
+#include <immintrin.h>
+
+#include "kernels/yuv_avx2.h"
+#include "kernels/yuv_planar.h"
+#include "kernels/yuv_planar_simd.h"
+
+namespace img_filter {
+
+namespace {
+
+using namespace rows;
+
+inline void yuv32(const uint8_t* y, const uint8_t* u, const uint8_t* v, bgr_bytes& a, bgr_bytes& b) {
+  const __m256i z = _mm256_setzero_si256();
+  const __m256i Y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  const __m256i U = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
+  const __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+  yuv32_to_bgr(_mm256_unpacklo_epi8(Y, z), _mm256_unpackhi_epi8(Y, z), _mm256_unpacklo_epi8(U, z),
+               _mm256_unpackhi_epi8(U, z), _mm256_unpacklo_epi8(V, z), _mm256_unpackhi_epi8(V, z), a, b);
+}
+
+void yu8p_to_bgr4_32(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  for (int32_t r = 0; r < src.height; ++r) {
+    const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
+    uint8_t* d = dst.line(r);
+    for_blocks(src.width, 32, [&](int32_t x) {
+      bgr_bytes a, b;
+      yuv32(y + x, u + x, v + x, a, b);
+      store_bgr4_32(d + x * 4, a, b);
+    });
+  }
+}
+
+template <int e0, int e1, int o0, int o1>
+void yu8p_to_bayer(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  static constexpr int rows_ch[2][2] = {{e0, e1}, {o0, o1}};
+  yu8p_to_bayer_rows(dst, src, 32, [&](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int odd) {
+    bgr_bytes a, b;
+    yuv32(y, u, v, a, b);
+    st(d, bayer_row_16(a, rows_ch[odd]));
+    st(d + 16, bayer_row_16(b, rows_ch[odd]));
+  });
+}
+
+}  // namespace
+
+void convert_yu8p_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr4_32(dst, src); }
+void convert_yu8p_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr_16<3>(dst, src); }
+void convert_i420_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<4>(dst, src); }
+void convert_i420_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<3>(dst, src); }
+void convert_yu8p_to_ba81_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<0, 1, 1, 2>(dst, src); }
+void convert_yu8p_to_gbrg_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<1, 0, 2, 1>(dst, src); }
+void convert_yu8p_to_rggb_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<2, 1, 1, 0>(dst, src); }
+void convert_yu8p_to_grbg_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<1, 2, 0, 1>(dst, src); }
+
+namespace {
+
+using img_pipe::fcc_transform_entry;
+namespace f = img::fcc;
+
+constexpr fcc_transform_entry yu8p_to_bgr_avx2[] = {
+    {f::BGR4, f::YU8p, 32, 1, 1, 1, convert_yu8p_to_bgr4_avx2},
+    {f::BGR3, f::YU8p, 16, 1, 1, 1, convert_yu8p_to_bgr3_avx2},
+};
+constexpr fcc_transform_entry yu8p_to_bayer8_avx2[] = {
+    {f::BA81, f::YU8p, 32, 1, 2, 1, convert_yu8p_to_ba81_avx2},
+    {f::GBRG, f::YU8p, 32, 1, 2, 1, convert_yu8p_to_gbrg_avx2},
+    {f::RGGB, f::YU8p, 32, 1, 2, 1, convert_yu8p_to_rggb_avx2},
+    {f::GRBG, f::YU8p, 32, 1, 2, 1, convert_yu8p_to_grbg_avx2},
+};
+constexpr fcc_transform_entry i420_to_bgr_avx2[] = {
+    {f::BGR4, f::I420, 16, 2, 2, 2, convert_i420_to_bgr4_avx2},
+    {f::BGR3, f::I420, 16, 2, 2, 2, convert_i420_to_bgr3_avx2},
+};
+
+}  // namespace
+
+#define OVK_TABLE(getter, rows) \
+  img_pipe::fcc_transform_table getter() { return {rows, std::size(rows)}; }
+
+OVK_TABLE(get_yu8p_to_bgr_table_avx2, yu8p_to_bgr_avx2)
+OVK_TABLE(get_yu8p_to_bayer8_table_avx2, yu8p_to_bayer8_avx2)
+OVK_TABLE(get_i420_to_bgr_table_avx2, i420_to_bgr_avx2)
+
+#undef OVK_TABLE
+
+}  // namespace img_filter
