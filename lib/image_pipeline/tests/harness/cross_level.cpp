@@ -25,8 +25,6 @@ std::vector<int32_t> widths_around(int32_t n, int32_t step) {
 
 namespace {
 
-int32_t row_bytes_of(img::fourcc_type t, int32_t w) { return img::calc_line_bytes(t, w); }
-
 // The first element that differs by more than `bound`, or -1.
 int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t element_bytes,
                          int32_t bound, int32_t* diff) {
@@ -67,8 +65,8 @@ void run_cross_level(const cross_level_case& c) {
         const image_layout& sl = layouts[li];
         // Destination layout differs from the source's so that the two pitches differ.
         const image_layout& dl = layouts[(li + 3) % layouts.size()];
-        guarded_image src(c.src_type, w, h, row_bytes_of(c.src_type, w), sl);
-        if (c.fill) c.fill(src, seed);
+        guarded_planes src(c.src_type, w, h, sl);
+        if (c.fill) c.fill(src.plane(0), seed);
         else src.fill_random(seed);
         const uint64_t src_sum = src.checksum();
         std::vector<uint8_t> reference;
@@ -77,8 +75,12 @@ void run_cross_level(const cross_level_case& c) {
           if (!cpu_has(lk.required) || !lk.accepts(w, h)) continue;
           SCOPED_TRACE(lk.level + " " + std::to_string(w) + "x" + std::to_string(h) + " src " + sl.name() + " dst " +
                        dl.name());
-          const auto [dst_h, dst_row] = c.dst_rows ? c.dst_rows(w, h) : std::pair{h, row_bytes_of(c.dst_type, w)};
-          guarded_image dst(c.dst_type, w, dst_h, dst_row, dl);
+          auto make_dst = [&] {
+            if (!c.dst_rows) return guarded_planes(c.dst_type, w, h, dl);
+            const auto [dst_h, dst_row] = c.dst_rows(w, h);
+            return guarded_planes(c.dst_type, w, dst_h, dst_row, dl);
+          };
+          guarded_planes dst = make_dst();
           dst.fill(0xCD);
           lk.run(dst.desc(), src.desc());
           ASSERT_TRUE(dst.canaries_intact()) << "destination written outside its rows";
@@ -93,7 +95,7 @@ void run_cross_level(const cross_level_case& c) {
           int32_t diff = 0;
           const int64_t at = first_difference(out, reference, c.element_bytes, c.max_diff, &diff);
           ASSERT_EQ(at, -1) << "differs from " << c.levels[0].level << " by " << diff << " at element " << at
-                            << " (row " << at * c.element_bytes / dst.row_bytes() << ")";
+                            << " (row " << at * c.element_bytes / dst.plane(0).row_bytes() << ")";
         }
       }
     }
@@ -108,7 +110,12 @@ img::img_descriptor make_test_band(const img::img_descriptor& image, int32_t ind
                                       : (last ? img::img_flag_lines_above
                                               : img::img_flag_lines_above | img::img_flag_lines_below));
   if (index == 0 && last) b.flags = image.flags;
-  b.planes[0].data = image.planes[0].data + static_cast<intptr_t>(first) * image.planes[0].pitch;
+  const img::img_type_info info = img::get_img_type_info(image.type);
+  const int planes = info.plane_count > 1 ? info.plane_count : 1;
+  for (int p = 0; p < planes && p < 4; ++p) {
+    const int32_t div = info.plane_count > 1 ? info.planes[p].y_divisor : 1;
+    b.planes[p].data = image.planes[p].data + static_cast<intptr_t>(first / div) * image.planes[p].pitch;
+  }
   b.size = img::calc_data_size(image.type, image.width, b.height);
   return b;
 }
@@ -118,11 +125,11 @@ void check_band_identity(const kernel_call& k, img::fourcc_type src_type, img::f
                          const std::function<void(guarded_image&, uint32_t)>& fill) {
   for (const image_layout& layout : {image_layout{0, false, false, false}, image_layout{5, true, true, false}}) {
     SCOPED_TRACE(layout.name() + " bands of " + std::to_string(lines));
-    guarded_image src(src_type, width, height, row_bytes_of(src_type, width), layout);
-    if (fill) fill(src, seed);
+    guarded_planes src(src_type, width, height, layout);
+    if (fill) fill(src.plane(0), seed);
     else src.fill_random(seed);
-    guarded_image whole(dst_type, width, height, row_bytes_of(dst_type, width), layout);
-    guarded_image banded(dst_type, width, height, row_bytes_of(dst_type, width), layout);
+    guarded_planes whole(dst_type, width, height, layout);
+    guarded_planes banded(dst_type, width, height, layout);
     k(whole.desc(), src.desc());
     const int32_t n = height / lines;
     ASSERT_GE(n, 1);

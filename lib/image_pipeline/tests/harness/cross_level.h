@@ -48,7 +48,8 @@ struct cross_level_case {
   // 0 asks for identical bytes. Elements are `element_bytes` wide (1 or 2).
   int32_t max_diff = 0;
   int32_t element_bytes = 1;
-  // Fills the source (default: random bytes from the seed).
+  // Fills the source's plane 0 (the only plane of packed types; default:
+  // random bytes from the seed in every plane).
   std::function<void(guarded_image& src, uint32_t seed)> fill;
   // Destination rows and row bytes for a source of w x h (default: h rows of
   // the destination type's line bytes at width w), for kernels that change

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "img/img_type_info.h"
+
 namespace ovk_test {
 
 std::string image_layout::name() const {
@@ -115,6 +117,64 @@ bool guarded_image::canaries_intact() const {
 uint64_t guarded_image::checksum() const {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (size_t i = 0; i < usable_size_; ++i) h = (h ^ usable_[i]) * 1099511628211ull;
+  return h;
+}
+
+guarded_planes::guarded_planes(img::fourcc_type fourcc, int32_t width, int32_t height, image_layout layout) {
+  const img::img_type_info info = img::get_img_type_info(fourcc);
+  if (info.plane_count <= 1) {
+    planes_.push_back(
+        std::make_unique<guarded_image>(fourcc, width, height, img::calc_line_bytes(fourcc, width), layout));
+  } else {
+    for (int p = 0; p < info.plane_count && p < 4; ++p) {
+      const img::img_plane_info& pl = info.planes[p];
+      const auto bytes = static_cast<int32_t>(img::calc_plane_line_bytes64(pl, width));
+      planes_.push_back(std::make_unique<guarded_image>(pl.fourcc, width / pl.x_divisor, height / pl.y_divisor,
+                                                        bytes, layout));
+    }
+  }
+  desc_ = planes_[0]->desc();
+  if (planes_.size() > 1) {
+    desc_.type = fourcc;
+    desc_.width = width;
+    desc_.height = height;
+    desc_.size = img::calc_data_size(fourcc, width, height);
+    for (size_t p = 0; p < planes_.size(); ++p) desc_.planes[p] = planes_[p]->desc().planes[0];
+  }
+}
+
+guarded_planes::guarded_planes(img::fourcc_type fourcc, int32_t width, int32_t height, int32_t row_bytes,
+                               image_layout layout) {
+  planes_.push_back(std::make_unique<guarded_image>(fourcc, width, height, row_bytes, layout));
+  desc_ = planes_[0]->desc();
+}
+
+void guarded_planes::fill_random(uint32_t seed) {
+  for (size_t p = 0; p < planes_.size(); ++p) planes_[p]->fill_random(seed + static_cast<uint32_t>(p) * 7919u);
+}
+
+void guarded_planes::fill(uint8_t value) {
+  for (auto& p : planes_) p->fill(value);
+}
+
+std::vector<uint8_t> guarded_planes::rows() const {
+  std::vector<uint8_t> out;
+  for (const auto& p : planes_) {
+    const std::vector<uint8_t> r = p->rows();
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+bool guarded_planes::canaries_intact() const {
+  for (const auto& p : planes_)
+    if (!p->canaries_intact()) return false;
+  return true;
+}
+
+uint64_t guarded_planes::checksum() const {
+  uint64_t h = 0;
+  for (const auto& p : planes_) h = h * 31 + p->checksum();
   return h;
 }
 

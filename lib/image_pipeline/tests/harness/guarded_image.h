@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,31 @@ class guarded_image {
   uint8_t* lowest_ = nullptr;  // lowest-addressed row start
   int32_t row_bytes_ = 0;
   int32_t abs_pitch_ = 0;
+  img::img_descriptor desc_{};
+};
+
+// An image of any type: one guarded_image per plane (planar types get a
+// mapping per plane, each with its own guards and canaries), combined into one
+// descriptor. Plane p has the plane's size from img::get_img_type_info.
+class guarded_planes {
+ public:
+  guarded_planes(img::fourcc_type fourcc, int32_t width, int32_t height, image_layout layout = {});
+  // One plane of `height` rows of `row_bytes` bytes (kernels that change the geometry).
+  guarded_planes(img::fourcc_type fourcc, int32_t width, int32_t height, int32_t row_bytes, image_layout layout);
+
+  img::img_descriptor desc() const { return desc_; }
+  guarded_image& plane(int p) { return *planes_[static_cast<size_t>(p)]; }
+  int plane_count() const { return static_cast<int>(planes_.size()); }
+
+  void fill_random(uint32_t seed);
+  void fill(uint8_t value);
+  // Every plane's rows, plane after plane.
+  std::vector<uint8_t> rows() const;
+  bool canaries_intact() const;
+  uint64_t checksum() const;
+
+ private:
+  std::vector<std::unique_ptr<guarded_image>> planes_;
   img::img_descriptor desc_{};
 };
 
