@@ -23,7 +23,11 @@
 #include "img_pipe/work_pool.h"
 #include "kernels/edge_debayer.h"
 #include "kernels/mono_rgb.h"
+#include "kernels/matrix_debayer.h"
 #include "kernels/raw_depth.h"
+#include "kernels/yugp.h"
+#include "kernels/yuv_packed.h"
+#include "kernels/yuv_planar.h"
 
 #ifdef OVK_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -160,6 +164,49 @@ std::vector<kernel_entry> entries() {
     e.push_back({"edge_debayer_bgr4" + s + "/sse41", f::RGGB, f::BGR4, img::simd_sse41,
                  with_params(edge_debayer_bgr4_sse41, p)});
   }
+
+  auto add3 = [&](const std::string& name, img::fourcc_type s, img::fourcc_type d, img_pipe::transform_kernel c,
+                  img_pipe::transform_kernel sse, img_pipe::transform_kernel avx) {
+    add2(name, s, d, c, sse);
+    e.push_back({name + "/avx2", s, d, img::simd_avx2, plain(avx)});
+  };
+  add3("yuy2_to_bgr3", f::YUY2, f::BGR3, convert_yuy2_to_bgr3_c, convert_yuy2_to_bgr3_sse41, convert_yuy2_to_bgr3_avx2);
+  add3("yuy2_to_bgr4", f::YUY2, f::BGR4, convert_yuy2_to_bgr4_c, convert_yuy2_to_bgr4_sse41, convert_yuy2_to_bgr4_avx2);
+  add3("y411_to_bgr4", f::Y411, f::BGR4, convert_y411_to_bgr4_c, convert_y411_to_bgr4_sse41, convert_y411_to_bgr4_avx2);
+  add2("yuy2_to_i420", f::YUY2, f::I420, convert_yuy2_to_i420_c, convert_yuy2_to_i420_sse41);
+  add3("i420_to_bgr4", f::I420, f::BGR4, convert_i420_to_bgr4_c, convert_i420_to_bgr4_sse41, convert_i420_to_bgr4_avx2);
+  add3("i420_to_bgr3", f::I420, f::BGR3, convert_i420_to_bgr3_c, convert_i420_to_bgr3_sse41, convert_i420_to_bgr3_avx2);
+  add3("yu8p_to_bgr4", f::YU8p, f::BGR4, convert_yu8p_to_bgr4_c, convert_yu8p_to_bgr4_sse41, convert_yu8p_to_bgr4_avx2);
+  add3("yu8p_to_rggb", f::YU8p, f::RGGB, convert_yu8p_to_rggb_c, convert_yu8p_to_rggb_sse41, convert_yu8p_to_rggb_avx2);
+  add2("yu8p_to_i420", f::YU8p, f::I420, convert_yu8p_to_i420_c, convert_yu8p_to_i420_sse41);
+  e.push_back({"yugp_to_rgb6/c", f::YUGp, f::RGB6, img::simd_plain, plain(convert_yugp_to_rgb6_c)});
+  e.push_back({"yugp_to_rgb6/sse41", f::YUGp, f::RGB6, img::simd_sse41, plain(convert_yugp_to_rgb6_sse41)});
+  e.push_back({"yugp_to_rgb6/avx2", f::YUGp, f::RGB6, img::simd_avx2 | img::simd_fma, plain(convert_yugp_to_rgb6_avx2)});
+  e.push_back({"yugp_to_bgr4/c", f::YUGp, f::BGR4, img::simd_plain, plain(convert_yugp_to_bgr4_c)});
+  e.push_back({"yugp_to_bgr4/sse41", f::YUGp, f::BGR4, img::simd_sse41, plain(convert_yugp_to_bgr4_sse41)});
+  e.push_back({"yugp_to_bgr4/avx2", f::YUGp, f::BGR4, img::simd_avx2 | img::simd_fma, plain(convert_yugp_to_bgr4_avx2)});
+
+  const transform::transform_params neutral;
+  struct matrix_entry {
+    const char* name;
+    img::fourcc_type src, dst;
+    img_pipe::param_kernel c, sse41, avx2;
+  };
+  for (const matrix_entry& m : {
+           matrix_entry{"matrix_debayer8_bgr4", f::RGGB, f::BGR4, matrix_debayer8_c, matrix_debayer8_sse41,
+                        matrix_debayer8_avx2},
+           matrix_entry{"matrix_debayer8_yu8p", f::RGGB, f::YU8p, matrix_debayer8_c, matrix_debayer8_sse41,
+                        matrix_debayer8_avx2},
+           matrix_entry{"matrix_debayer8_i420", f::RGGB, f::I420, matrix_debayer8_i420_c, matrix_debayer8_i420_sse41,
+                        nullptr},
+           matrix_entry{"matrix_debayer16_yugp", f::RG16, f::YUGp, matrix_debayer16_c, matrix_debayer16_sse41,
+                        matrix_debayer16_avx2},
+       }) {
+    const std::string n = m.name;
+    e.push_back({n + "/c", m.src, m.dst, img::simd_plain, with_params(m.c, neutral)});
+    e.push_back({n + "/sse41", m.src, m.dst, img::simd_sse41, with_params(m.sse41, neutral)});
+    if (m.avx2) e.push_back({n + "/avx2", m.src, m.dst, img::simd_avx2 | img::simd_fma, with_params(m.avx2, neutral)});
+  }
   return e;
 }
 
@@ -207,6 +254,22 @@ void bench_opencv(benchmark::State& state, int code, int src_type, size_t dst_by
   }
   report(state, w, h, static_cast<double>(src.size + dst.size));
 }
+
+// 4:2:0 sources (I420, NV12): one 8-bit matrix of 3/2 x height rows.
+void bench_opencv_420(benchmark::State& state, int code, size_t dst_bytes_per_px, int32_t w, int32_t h,
+                      unsigned threads) {
+  cv::setNumThreads(static_cast<int>(threads));
+  buffer src(static_cast<size_t>(w) * h * 3 / 2), dst(dst_bytes_per_px * w * h);
+  std::mt19937 rng(1);
+  for (size_t i = 0; i < src.size; ++i) src.data[i] = static_cast<uint8_t>(rng());
+  const cv::Mat s(h * 3 / 2, w, CV_8UC1, src.data);
+  cv::Mat d(h, w, CV_8UC(static_cast<int>(dst_bytes_per_px)), dst.data);
+  for (auto _ : state) {
+    cv::cvtColor(s, d, code);
+    benchmark::ClobberMemory();
+  }
+  report(state, w, h, static_cast<double>(src.size + dst.size));
+}
 #endif
 
 const int registered = [] {
@@ -240,6 +303,9 @@ const int registered = [] {
       {"opencv_gray_to_bgra", cv::COLOR_GRAY2BGRA, CV_8UC1, 4},
       {"opencv_gray_to_bgr", cv::COLOR_GRAY2BGR, CV_8UC1, 3},
       {"opencv_bgr_to_gray", cv::COLOR_BGR2GRAY, CV_8UC3, 1},
+      {"opencv_yuy2_to_bgr", cv::COLOR_YUV2BGR_YUY2, CV_8UC2, 3},
+      {"opencv_yuy2_to_bgra", cv::COLOR_YUV2BGRA_YUY2, CV_8UC2, 4},
+      {"opencv_ycrcb_to_bgr", cv::COLOR_YCrCb2BGR, CV_8UC3, 3},
   };
   for (const cv_entry& c : cv_entries)
     for (auto [w, h] : sizes)
@@ -247,6 +313,20 @@ const int registered = [] {
         const std::string name =
             std::string(c.name) + "/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" + std::to_string(t);
         benchmark::RegisterBenchmark(name.c_str(), bench_opencv, c.code, c.src_type, c.dst_bpp, w, h, t)
+            ->UseRealTime()
+            ->MinTime(0.2);
+      }
+  const cv_entry cv_420[] = {
+      {"opencv_i420_to_bgra", cv::COLOR_YUV2BGRA_I420, CV_8UC1, 4},
+      {"opencv_i420_to_bgr", cv::COLOR_YUV2BGR_I420, CV_8UC1, 3},
+      {"opencv_nv12_to_bgra", cv::COLOR_YUV2BGRA_NV12, CV_8UC1, 4},
+  };
+  for (const cv_entry& c : cv_420)
+    for (auto [w, h] : sizes)
+      for (unsigned t : thread_counts) {
+        const std::string name =
+            std::string(c.name) + "/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" + std::to_string(t);
+        benchmark::RegisterBenchmark(name.c_str(), bench_opencv_420, c.code, c.dst_bpp, w, h, t)
             ->UseRealTime()
             ->MinTime(0.2);
       }

@@ -36,39 +36,43 @@ inline void build_lanes(lane_table& t, const debayer_color_matrix& m, float vert
   }
 }
 
+// Fused multiply-adds from the offset up: one rounding per tap.
 inline __m256 apply(const __m256 s[6], const __m256* c, int ch) {
   const __m256* w = c + ch * 7;
-  __m256 v = _mm256_mul_ps(s[0], w[0]);
-  for (int k = 1; k < 6; ++k) v = _mm256_add_ps(v, _mm256_mul_ps(s[k], w[k]));
-  return _mm256_add_ps(v, w[6]);
+  __m256 v = _mm256_fmadd_ps(s[0], w[0], w[6]);
+  for (int k = 1; k < 6; ++k) v = _mm256_fmadd_ps(s[k], w[k], v);
+  return v;
 }
 
-inline __m256 f8(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)); }
 inline __m256 f16(__m128i words) { return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words)); }
 
 // 16 pixels of 8-bit samples from column x: three channels, 16 bytes each.
+// The sums are formed in 16-bit lanes (at most 4 x 255) and widened once.
 inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i out[3]) {
   const uint8_t* U2 = r.src[0] + x;
   const uint8_t* U1 = r.src[1] + x;
   const uint8_t* C = r.src[2] + x;
   const uint8_t* D1 = r.src[3] + x;
   const uint8_t* D2 = r.src[4] + x;
-  const __m128i cm2 = ld(C - 2), cm1 = ld(C - 1), c0 = ld(C), cp1 = ld(C + 1), cp2 = ld(C + 2);
+  auto w16 = [](__m128i v) { return _mm256_cvtepu8_epi16(v); };
   // Rounded means of the vertical pairs, columns x-1, x, x+1 and x (far pair).
-  const __m128i mm = _mm_avg_epu8(ld(U1 - 1), ld(D1 - 1));
-  const __m128i m0 = _mm_avg_epu8(ld(U1), ld(D1));
-  const __m128i mp = _mm_avg_epu8(ld(U1 + 1), ld(D1 + 1));
-  const __m128i m2 = _mm_avg_epu8(ld(U2), ld(D2));
+  const __m256i mm = w16(_mm_avg_epu8(ld(U1 - 1), ld(D1 - 1)));
+  const __m256i mp = w16(_mm_avg_epu8(ld(U1 + 1), ld(D1 + 1)));
+  const __m256i sums[6] = {
+      w16(ld(C)),
+      _mm256_add_epi16(w16(ld(C - 1)), w16(ld(C + 1))),
+      _mm256_add_epi16(w16(ld(C - 2)), w16(ld(C + 2))),
+      w16(_mm_avg_epu8(ld(U1), ld(D1))),
+      _mm256_add_epi16(mm, mp),
+      w16(_mm_avg_epu8(ld(U2), ld(D2))),
+  };
   __m256i q[3][2];
   for (int h = 0; h < 2; ++h) {
-    auto half = [&](__m128i v) { return h == 0 ? v : _mm_srli_si128(v, 8); };
     __m256 s[6];
-    s[0] = f8(half(c0));
-    s[1] = _mm256_add_ps(f8(half(cm1)), f8(half(cp1)));
-    s[2] = _mm256_add_ps(f8(half(cm2)), f8(half(cp2)));
-    s[3] = f8(half(m0));
-    s[4] = _mm256_add_ps(f8(half(mm)), f8(half(mp)));
-    s[5] = f8(half(m2));
+    for (int k = 0; k < 6; ++k) {
+      const __m128i half = h == 0 ? _mm256_castsi256_si128(sums[k]) : _mm256_extracti128_si256(sums[k], 1);
+      s[k] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(half));
+    }
     for (int ch = 0; ch < 3; ++ch) q[ch][h] = _mm256_cvtps_epi32(apply(s, c, ch));
   }
   for (int ch = 0; ch < 3; ++ch) {
