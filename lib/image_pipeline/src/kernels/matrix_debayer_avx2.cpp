@@ -9,6 +9,8 @@
 #include "kernels/matrix_debayer.h"
 #include "kernels/matrix_debayer_walk.h"
 #include "kernels/mono_rgb_simd.h"
+#include "kernels/yugp_simd.h"
+#include "kernels/yuv_simd.h"
 
 namespace img_filter {
 
@@ -16,6 +18,9 @@ namespace {
 
 using rows::ld;
 using rows::st;
+using rows::store_bgr3_16;
+using rows::store_bgr4_16;
+using rows::store_rgb6_8;
 
 struct lane_table {
   __m256 v[4][21];
@@ -84,7 +89,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i 
 
 // 8 pixels of 16-bit samples from column x: three channels, 8 words each.
 inline void block16(const matrix_row_set& r, int32_t x, const __m256* c, __m128i out[3]) {
-  auto row = [&](int i) { return reinterpret_cast<const uint8_t*>(reinterpret_cast<const uint16_t*>(r.src[i]) + x); };
+  auto row = [&](int i) { return r.src[i] + 2 * static_cast<intptr_t>(x); };
   const uint8_t *U2 = row(0), *U1 = row(1), *C = row(2), *D1 = row(3), *D2 = row(4);
   auto f = [&](const uint8_t* p, int dx) { return f16(ld(p + dx * 2)); };
   __m256 s[6];
@@ -101,50 +106,10 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m256* c, __m128i
   }
 }
 
-template <class Block>
-inline void for_matrix_blocks(int32_t w, int32_t n, Block&& block) {
-  int32_t x = 2;
-  for (; x < w - 2 - n; x += n) block(x);
-  block(w - 2 - n);
-}
 
-inline __m256i join(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
-// 16 pixels of three byte channels (0 = R, 1 = G, 2 = B) as BGR4.
-inline void store_bgr4(uint8_t* d, const __m128i ch[3]) {
-  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
-  const __m128i ff = _mm_set1_epi8(-1);
-  const __m128i ra_lo = _mm_unpacklo_epi8(ch[0], ff), ra_hi = _mm_unpackhi_epi8(ch[0], ff);
-  const __m256i bg = join(bg_lo, bg_hi), ra = join(ra_lo, ra_hi);
-  const __m256i p0 = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
-  const __m256i p1 = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(p0, p1, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(p0, p1, 0x31));
-}
 
-inline void store_bgr3(uint8_t* d, const __m128i ch[3]) {
-  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
-  const __m128i z = _mm_setzero_si128();
-  const __m128i r_lo = _mm_unpacklo_epi8(ch[0], z), r_hi = _mm_unpackhi_epi8(ch[0], z);
-  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i p0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_lo, r_lo), drop);
-  const __m128i p1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_lo, r_lo), drop);
-  const __m128i p2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_hi, r_hi), drop);
-  const __m128i p3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_hi, r_hi), drop);
-  st(d, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-  st(d + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-  st(d + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
-}
 
-inline void store_rgb6(uint8_t* d, const __m128i ch[3]) {
-  const __m128i ff = _mm_set1_epi16(-1);
-  const __m128i bg_lo = _mm_unpacklo_epi16(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi16(ch[2], ch[1]);
-  const __m128i ra_lo = _mm_unpacklo_epi16(ch[0], ff), ra_hi = _mm_unpackhi_epi16(ch[0], ff);
-  st(d, _mm_unpacklo_epi32(bg_lo, ra_lo));
-  st(d + 16, _mm_unpackhi_epi32(bg_lo, ra_lo));
-  st(d + 32, _mm_unpacklo_epi32(bg_hi, ra_hi));
-  st(d + 48, _mm_unpackhi_epi32(bg_hi, ra_hi));
-}
 
 template <int bits, class Put>
 void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t, int bpp, int planes,
@@ -172,10 +137,10 @@ void matrix_debayer8_avx2(const img::img_descriptor& dst, const img::img_descrip
   build_lanes(t, m, 2.0f);
   switch (dst.type) {
     case img::fcc::BGR4:
-      walk<8>(dst, src, t, 4, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4(dst.line(y) + x * 4, ch); });
+      walk<8>(dst, src, t, 4, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4_16(dst.line(y) + x * 4, {ch[2], ch[1], ch[0]}); });
       break;
     case img::fcc::BGR3:
-      walk<8>(dst, src, t, 3, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3(dst.line(y) + x * 3, ch); });
+      walk<8>(dst, src, t, 3, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3_16(dst.line(y) + x * 3, {ch[2], ch[1], ch[0]}); });
       break;
     case img::fcc::YU8p:
       walk<8>(dst, src, t, 1, 3, [&](int32_t y, int32_t x, const __m128i* ch) {
@@ -194,7 +159,7 @@ void matrix_debayer16_avx2(const img::img_descriptor& dst, const img::img_descri
   build_lanes(t, m, 1.0f);
   switch (dst.type) {
     case img::fcc::RGB6:
-      walk<16>(dst, src, t, 8, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6(dst.line(y) + x * 8, ch); });
+      walk<16>(dst, src, t, 8, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6_8<false>(dst.line(y) + x * 8, ch[2], ch[1], ch[0]); });
       break;
     case img::fcc::Y16:
       walk<16>(dst, src, t, 2, 1, [&](int32_t y, int32_t x, const __m128i* ch) { st(dst.line(y) + x * 2, ch[0]); });
@@ -213,22 +178,17 @@ namespace {
 using img_pipe::fcc_param_transform_entry;
 namespace f = img::fcc;
 
-#define OVK_MATRIX_ROWS(dst, k, s0, s1, s2, s3)                                                               \
-  {f::dst, f::s0, 32, 4, 2, 2, k}, {f::dst, f::s1, 32, 4, 2, 2, k}, {f::dst, f::s2, 32, 4, 2, 2, k}, \
-      {f::dst, f::s3, 32, 4, 2, 2, k}
-
 constexpr fcc_param_transform_entry matrix16_table_avx2[] = {
-    OVK_MATRIX_ROWS(YUGp, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
-    OVK_MATRIX_ROWS(RGB6, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
-    OVK_MATRIX_ROWS(Y16, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(YUGp, 32, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(RGB6, 32, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(Y16, 32, matrix_debayer16_avx2, BG16, GB16, RG16, BA16),
 };
 constexpr fcc_param_transform_entry matrix8_table_avx2[] = {
-    OVK_MATRIX_ROWS(YU8p, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
-    OVK_MATRIX_ROWS(BGR4, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
-    OVK_MATRIX_ROWS(BGR3, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(YU8p, 32, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR4, 32, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR3, 32, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
 };
 
-#undef OVK_MATRIX_ROWS
 
 constexpr img_pipe::param_table_getter matrix_tables_avx2[] = {get_matrix_debayer16_table_avx2,
                                                                get_matrix_debayer8_table_avx2};

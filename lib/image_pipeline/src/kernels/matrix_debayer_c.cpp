@@ -26,7 +26,12 @@ using rows::trunc_clamp;
 // The three channel values of pixel x of a row at Bayer site `site`.
 template <class T>
 inline void matrix_pixel(const matrix_row_set& r, int32_t x, const float* w, float out[3]) {
-  auto p = [&](int row, int32_t col) { return static_cast<float>(reinterpret_cast<const T*>(r.src[row])[col]); };
+  // Rows of 16-bit samples need not be 2-byte aligned (odd pitches).
+  auto p = [&](int row, int32_t col) {
+    T v;
+    std::memcpy(&v, r.src[row] + static_cast<intptr_t>(col) * sizeof(T), sizeof(T));
+    return static_cast<float>(v);
+  };
   const float s0 = p(2, x);
   const float s1 = p(2, x - 1) + p(2, x + 1);
   const float s2 = p(2, x - 2) + p(2, x + 2);
@@ -53,7 +58,6 @@ inline void matrix_row(const debayer_color_matrix& m, int phase, const matrix_ro
   }
 }
 
-template <class T>
 inline void store16(uint8_t* row, int32_t i, int32_t value) {
   const auto u = static_cast<uint16_t>(value);
   std::memcpy(row + i * 2, &u, 2);
@@ -101,7 +105,7 @@ void matrix_debayer16_rows(const img::img_descriptor& dst, const img::img_descri
       matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
         uint8_t* d = dst.line(y);
         matrix_row<uint16_t>(m, phase, r, w,
-                             [&](int32_t x, const float* v) { store16<uint16_t>(d, x, trunc_clamp(v[0], hi)); });
+                             [&](int32_t x, const float* v) { store16(d, x, trunc_clamp(v[0], hi)); });
         matrix_copy_border(d, w, 2);
       });
       break;
@@ -122,10 +126,10 @@ void matrix_debayer16_rows(const img::img_descriptor& dst, const img::img_descri
       matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
         uint8_t* d = dst.line(y);
         matrix_row<uint16_t>(m, phase, r, w, [&](int32_t x, const float* v) {
-          store16<uint16_t>(d, x * 4 + 0, trunc_clamp(v[2], hi));
-          store16<uint16_t>(d, x * 4 + 1, trunc_clamp(v[1], hi));
-          store16<uint16_t>(d, x * 4 + 2, trunc_clamp(v[0], hi));
-          store16<uint16_t>(d, x * 4 + 3, 65535);
+          store16(d, x * 4 + 0, trunc_clamp(v[2], hi));
+          store16(d, x * 4 + 1, trunc_clamp(v[1], hi));
+          store16(d, x * 4 + 2, trunc_clamp(v[0], hi));
+          store16(d, x * 4 + 3, 65535);
         });
         matrix_copy_border(d, w, 8);
       });
@@ -134,7 +138,7 @@ void matrix_debayer16_rows(const img::img_descriptor& dst, const img::img_descri
       matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
         uint8_t* d[3] = {dst.line(y, 0), dst.line(y, 1), dst.line(y, 2)};
         matrix_row<uint16_t>(m, phase, r, w, [&](int32_t x, const float* v) {
-          for (int p = 0; p < 3; ++p) store16<uint16_t>(d[p], x, trunc_clamp(v[p], hi));
+          for (int p = 0; p < 3; ++p) store16(d[p], x, trunc_clamp(v[p], hi));
         });
         for (uint8_t* plane : d) matrix_copy_border(plane, w, 2);
       });
@@ -200,26 +204,21 @@ namespace {
 using img_pipe::fcc_param_transform_entry;
 namespace f = img::fcc;
 
-#define OVK_MATRIX_ROWS(dst, k, s0, s1, s2, s3)                                                           \
-  {f::dst, f::s0, 8, 4, 2, 2, k}, {f::dst, f::s1, 8, 4, 2, 2, k}, {f::dst, f::s2, 8, 4, 2, 2, k}, \
-      {f::dst, f::s3, 8, 4, 2, 2, k}
-
 constexpr fcc_param_transform_entry matrix16_table_c[] = {
-    OVK_MATRIX_ROWS(YUGp, matrix_debayer16_c, BG16, GB16, RG16, BA16),
-    OVK_MATRIX_ROWS(BGR4, matrix_debayer16_c, BG16, GB16, RG16, BA16),
-    OVK_MATRIX_ROWS(RGB6, matrix_debayer16_c, BG16, GB16, RG16, BA16),
-    OVK_MATRIX_ROWS(Y16, matrix_debayer16_c, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(YUGp, 8, matrix_debayer16_c, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(BGR4, 8, matrix_debayer16_c, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(RGB6, 8, matrix_debayer16_c, BG16, GB16, RG16, BA16),
+    OVK_MATRIX_ROWS(Y16, 8, matrix_debayer16_c, BG16, GB16, RG16, BA16),
 };
 constexpr fcc_param_transform_entry matrix8_table_c[] = {
-    OVK_MATRIX_ROWS(YU8p, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
-    OVK_MATRIX_ROWS(BGR4, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
-    OVK_MATRIX_ROWS(BGR3, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(YU8p, 8, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR4, 8, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(BGR3, 8, matrix_debayer8_c, BA81, GBRG, RGGB, GRBG),
 };
 constexpr fcc_param_transform_entry matrix8_i420_table_c[] = {
-    OVK_MATRIX_ROWS(I420, matrix_debayer8_i420_c, BA81, GBRG, RGGB, GRBG),
+    OVK_MATRIX_ROWS(I420, 8, matrix_debayer8_i420_c, BA81, GBRG, RGGB, GRBG),
 };
 
-#undef OVK_MATRIX_ROWS
 
 constexpr img_pipe::param_table_getter matrix_tables_c[] = {
     get_matrix_debayer16_table_c, get_matrix_debayer8_table_c, get_matrix_debayer8_i420_table_c};

@@ -7,6 +7,8 @@
 #include "kernels/matrix_debayer.h"
 #include "kernels/matrix_debayer_walk.h"
 #include "kernels/mono_rgb_simd.h"
+#include "kernels/yugp_simd.h"
+#include "kernels/yuv_simd.h"
 
 namespace img_filter {
 
@@ -15,6 +17,9 @@ namespace {
 using rows::ld;
 using rows::ld8;
 using rows::st;
+using rows::store_bgr3_16;
+using rows::store_bgr4_16;
+using rows::store_rgb6_8;
 using rows::st8;
 
 // Per row phase, per channel: six weight vectors and the offset vector; lanes
@@ -88,7 +93,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m128* c, __m128i 
 
 // 8 pixels of 16-bit samples from column x: three channels, 8 words each.
 inline void block16(const matrix_row_set& r, int32_t x, const __m128* c, __m128i out[3]) {
-  auto row = [&](int i) { return reinterpret_cast<const uint8_t*>(reinterpret_cast<const uint16_t*>(r.src[i]) + x); };
+  auto row = [&](int i) { return r.src[i] + 2 * static_cast<intptr_t>(x); };
   const uint8_t *U2 = row(0), *U1 = row(1), *C = row(2), *D1 = row(3), *D2 = row(4);
   const __m128 hi = _mm_set1_ps(65535.0f);
   __m128i q[3][2];
@@ -110,48 +115,9 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m128* c, __m128i
 }
 
 // Blocks of n pixels from column 2; the last ends at column w-3.
-template <class Block>
-inline void for_matrix_blocks(int32_t w, int32_t n, Block&& block) {
-  int32_t x = 2;
-  for (; x < w - 2 - n; x += n) block(x);
-  block(w - 2 - n);
-}
 
-// 16 pixels of three byte channels (0 = R, 1 = G, 2 = B) as BGR4 or BGR3.
-inline void store_bgr4(uint8_t* d, const __m128i ch[3]) {
-  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
-  const __m128i ff = _mm_set1_epi8(-1);
-  const __m128i ra_lo = _mm_unpacklo_epi8(ch[0], ff), ra_hi = _mm_unpackhi_epi8(ch[0], ff);
-  st(d, _mm_unpacklo_epi16(bg_lo, ra_lo));
-  st(d + 16, _mm_unpackhi_epi16(bg_lo, ra_lo));
-  st(d + 32, _mm_unpacklo_epi16(bg_hi, ra_hi));
-  st(d + 48, _mm_unpackhi_epi16(bg_hi, ra_hi));
-}
 
-inline void store_bgr3(uint8_t* d, const __m128i ch[3]) {
-  const __m128i bg_lo = _mm_unpacklo_epi8(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi8(ch[2], ch[1]);
-  const __m128i z = _mm_setzero_si128();
-  const __m128i r_lo = _mm_unpacklo_epi8(ch[0], z), r_hi = _mm_unpackhi_epi8(ch[0], z);
-  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i p0 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_lo, r_lo), drop);
-  const __m128i p1 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_lo, r_lo), drop);
-  const __m128i p2 = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg_hi, r_hi), drop);
-  const __m128i p3 = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg_hi, r_hi), drop);
-  st(d, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-  st(d + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-  st(d + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
-}
 
-// Eight words of three channels as RGB6 (B, G, R, 65535).
-inline void store_rgb6(uint8_t* d, const __m128i ch[3]) {
-  const __m128i ff = _mm_set1_epi16(-1);
-  const __m128i bg_lo = _mm_unpacklo_epi16(ch[2], ch[1]), bg_hi = _mm_unpackhi_epi16(ch[2], ch[1]);
-  const __m128i ra_lo = _mm_unpacklo_epi16(ch[0], ff), ra_hi = _mm_unpackhi_epi16(ch[0], ff);
-  st(d, _mm_unpacklo_epi32(bg_lo, ra_lo));
-  st(d + 16, _mm_unpackhi_epi32(bg_lo, ra_lo));
-  st(d + 32, _mm_unpacklo_epi32(bg_hi, ra_hi));
-  st(d + 48, _mm_unpackhi_epi32(bg_hi, ra_hi));
-}
 
 void matrix_rows8(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t) {
   const int32_t w = src.width;
@@ -168,10 +134,10 @@ void matrix_rows8(const img::img_descriptor& dst, const img::img_descriptor& src
   };
   switch (dst.type) {
     case img::fcc::BGR4:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4(dst.line(y) + x * 4, ch); }, 4, 1);
+      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4_16(dst.line(y) + x * 4, {ch[2], ch[1], ch[0]}); }, 4, 1);
       break;
     case img::fcc::BGR3:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3(dst.line(y) + x * 3, ch); }, 3, 1);
+      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3_16(dst.line(y) + x * 3, {ch[2], ch[1], ch[0]}); }, 3, 1);
       break;
     case img::fcc::YU8p:
       walk([&](int32_t y, int32_t x, const __m128i* ch) {
@@ -197,7 +163,7 @@ void matrix_rows16(const img::img_descriptor& dst, const img::img_descriptor& sr
   };
   switch (dst.type) {
     case img::fcc::RGB6:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6(dst.line(y) + x * 8, ch); }, 8, 1);
+      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6_8<false>(dst.line(y) + x * 8, ch[2], ch[1], ch[0]); }, 8, 1);
       break;
     case img::fcc::Y16:
       walk([&](int32_t y, int32_t x, const __m128i* ch) { st(dst.line(y) + x * 2, ch[0]); }, 2, 1);
@@ -274,10 +240,6 @@ namespace {
 using img_pipe::fcc_param_transform_entry;
 namespace f = img::fcc;
 
-#define OVK_MATRIX_ROWS(dst, mw, k, s0, s1, s2, s3)                                                          \
-  {f::dst, f::s0, mw, 4, 2, 2, k}, {f::dst, f::s1, mw, 4, 2, 2, k}, {f::dst, f::s2, mw, 4, 2, 2, k}, \
-      {f::dst, f::s3, mw, 4, 2, 2, k}
-
 constexpr fcc_param_transform_entry matrix16_table_sse41[] = {
     OVK_MATRIX_ROWS(YUGp, 16, matrix_debayer16_sse41, BG16, GB16, RG16, BA16),
     OVK_MATRIX_ROWS(RGB6, 16, matrix_debayer16_sse41, BG16, GB16, RG16, BA16),
@@ -292,7 +254,6 @@ constexpr fcc_param_transform_entry matrix_i420_table_sse41[] = {
     OVK_MATRIX_ROWS(I420, 36, matrix_debayer8_i420_sse41, BA81, GBRG, RGGB, GRBG),
 };
 
-#undef OVK_MATRIX_ROWS
 
 constexpr img_pipe::param_table_getter matrix_tables_sse41[] = {
     get_matrix_debayer16_table_sse41, get_matrix_debayer8_table_sse41, get_matrix_debayer_i420_table_sse41};

@@ -55,6 +55,15 @@ inline void matrix_copy_border(uint8_t* row, int32_t width, int bytes) {
   }
 }
 
+// Blocks of n pixels from column 2; the last one ends at column w-3 and may
+// overlap the one before (it rewrites equal values).
+template <class Block>
+inline void for_matrix_blocks(int32_t w, int32_t n, Block&& block) {
+  int32_t x = 2;
+  for (; x < w - 2 - n; x += n) block(x);
+  block(w - 2 - n);
+}
+
 // I420 chroma rows of n samples: 0, 1 take 2, then n-2, n-1 take n-3.
 inline void matrix_copy_chroma_border(uint8_t* row, int32_t n) {
   row[0] = row[1] = row[2];
@@ -75,3 +84,9 @@ inline img_pipe::param_kernel matrix_find(const img_pipe::param_table_getter (&t
 
 }  // namespace
 }  // namespace img_filter
+
+// Four table rows of one destination from four Bayer sources: minimum width
+// `min_width`, minimum height 4, steps 2 x 2.
+#define OVK_MATRIX_ROWS(dst, min_width, k, s0, s1, s2, s3)                                                   \
+  {img::fcc::dst, img::fcc::s0, min_width, 4, 2, 2, k}, {img::fcc::dst, img::fcc::s1, min_width, 4, 2, 2, k}, \
+      {img::fcc::dst, img::fcc::s2, min_width, 4, 2, 2, k}, {img::fcc::dst, img::fcc::s3, min_width, 4, 2, 2, k}
