@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "kernels/float_to_8bit.h"
 #include "kernels/pwl.h"
@@ -31,14 +32,26 @@ constexpr int pedestal = 240;
 constexpr float pwl_max = 0.99999994f;  // 1 - 2^-24
 constexpr float two_pow_m24 = 5.9604645e-8f;
 
-// Code readers: code of pixel x of a row of `width` pixels, always 0..4095.
+// Code readers, always 0..4095: code(row, x, width) of any pixel x of a row
+// of `width` pixels, and pair(row, x) of the pixels x and x + 1 of a whole pair
+// (x even).
 struct pwl2_codes {
   static uint32_t code(const uint8_t* row, int32_t x, int32_t) { return rows::load_u16(row, x) & 0x0FFFu; }
+  static std::pair<uint32_t, uint32_t> pair(const uint8_t* row, int32_t x) {
+    return {code(row, x, 0), code(row, x + 1, 0)};
+  }
 };
 struct pwl3_codes {
   static uint32_t code(const uint8_t* row, int32_t x, int32_t) { return rows::load_u16(row, x) >> 4; }
+  static std::pair<uint32_t, uint32_t> pair(const uint8_t* row, int32_t x) {
+    return {code(row, x, 0), code(row, x + 1, 0)};
+  }
 };
 struct pwl1_codes {
+  static std::pair<uint32_t, uint32_t> pair(const uint8_t* row, int32_t x) {
+    const uint8_t* g = row + (x >> 1) * 3;
+    return {static_cast<uint32_t>(g[0]) << 4 | (g[2] & 0x0Fu), static_cast<uint32_t>(g[1]) << 4 | g[2] >> 4};
+  }
   static uint32_t code(const uint8_t* row, int32_t x, int32_t width) {
     const uint8_t* g = row + (x >> 1) * 3;
     if (x & 1) return static_cast<uint32_t>(g[1]) << 4 | g[2] >> 4;
@@ -61,8 +74,9 @@ inline void for_each_code(const img::img_descriptor& dst, const img::img_descrip
     const int odd_site = (y & 1) ? 2 : 1;
     int32_t x = 0;
     for (; x + 1 < w; x += 2) {
-      pixel(d, x, Codes::code(s, x, w), even_site);
-      pixel(d, x + 1, Codes::code(s, x + 1, w), odd_site);
+      const auto [even, odd] = Codes::pair(s, x);
+      pixel(d, x, even, even_site);
+      pixel(d, x + 1, odd, odd_site);
     }
     if (x < w) pixel(d, x, Codes::code(s, x, w), even_site);
   }
