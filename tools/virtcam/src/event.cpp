@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "library.h"
 #include "spin.h"
 
 namespace virtcam {
@@ -25,6 +26,11 @@ void Event::push(std::string data) {
 void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   if (!size) fail(GenTL::GC_ERR_INVALID_PARAMETER, "piSize is NULL");
   std::unique_lock lock(mutex_);
+  ++waiters_;
+  struct Leave {
+    uint32_t& n;
+    ~Leave() { --n; }
+  } leave{waiters_};  // destroyed while the lock is held (declared after it)
   const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
   if (!ready() && timeout_ms != 0) {
     const uint64_t seen = signals_.load(std::memory_order_acquire);
@@ -63,6 +69,7 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
 void Event::kill() {
   {
     std::lock_guard lock(mutex_);
+    if (waiters_ == 0 && !Library::get().kill_latching.load()) return;
     ++kills_;
     signals_.fetch_add(1, std::memory_order_release);
   }

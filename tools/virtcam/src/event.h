@@ -58,6 +58,7 @@ class Event : public Object {
   std::deque<std::string> queue_;
   std::atomic<uint64_t> signals_{0};  // counts pushes, kills and the close, for spinning waiters
   uint64_t kills_ = 0;
+  uint32_t waiters_ = 0;
   uint64_t fired_ = 0;
   bool closed_ = false;
 };

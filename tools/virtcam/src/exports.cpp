@@ -1,8 +1,10 @@
 // The GenTL entry points. Each one checks its handles, applies the scenario's
 // faults, calls into the modules and turns a failure into the calling thread's
 // last error. Build variants leave some entry points out (see CMakeLists.txt).
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "camera.h"
 #include "data_stream.h"
@@ -286,6 +288,8 @@ GC_ERROR GENTL_CALL EventGetData(EVENT_HANDLE hEvent, void* pBuffer, size_t* piS
     lib().require_init();
     auto e = get<virtcam::Event>(hEvent, Kind::Event);
     check("EventGetData", e->type());
+    if (const int delay = lib().get_data_delay_ms.load(); delay > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     e->get_data(pBuffer, piSize, iTimeout);
   });
 }
@@ -812,6 +816,15 @@ GC_ERROR GENTL_CALL DSGetBufferSegmentInfo(DS_HANDLE hDataStream, BUFFER_HANDLE 
 uint64_t GENTL_CALL ObjectTrackerCount(void) { return virtcam::Object::live_count(); }
 uint64_t GENTL_CALL HandleMapCount(void) { return virtcam::HandleTable::instance().size(); }
 #endif
+
+// The tests' control of a running producer: one JSON command (see control.cpp).
+GENTL_API GC_ERROR GENTL_CALL VirtcamControl(const char* command);
+GC_ERROR GENTL_CALL VirtcamControl(const char* command) {
+  return guarded([&] {
+    out(command, "command");
+    lib().control(nlohmann::json::parse(command));
+  });
+}
 
 }  // extern "C"
 }  // namespace GenTL

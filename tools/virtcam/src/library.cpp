@@ -129,6 +129,8 @@ void Library::shut_down() {
     interfaces.clear();
   }
   faults_.clear();
+  kill_latching = true;
+  get_data_delay_ms = 0;
 }
 
 void Library::require_init() const {

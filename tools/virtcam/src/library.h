@@ -68,6 +68,16 @@ class Library {
   // Takes a device out of the world; an open device reports the loss.
   void lose_device(const std::shared_ptr<DeviceState>& dev, const std::string& reason);
 
+  // The tests' control (export VirtcamControl): changes the world, fires events
+  // and switches event behaviour while the producer runs. See control.cpp.
+  void control(const nlohmann::json& command);
+
+  // EventKill on an event nobody waits on is remembered for the next wait
+  // (true) or lost (false), as some producers do.
+  std::atomic<bool> kill_latching{true};
+  // EventGetData sleeps this long before it starts waiting.
+  std::atomic<int> get_data_delay_ms{0};
+
  private:
   Library();
   void build_world();

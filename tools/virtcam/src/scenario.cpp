@@ -17,6 +17,8 @@ std::vector<std::string> strings(const nlohmann::json& j, const char* key, std::
   return j.at(key).get<std::vector<std::string>>();
 }
 
+}  // namespace
+
 DeviceConfig device_from_json(const nlohmann::json& j, const InterfaceConfig& itf, size_t index) {
   DeviceConfig d;
   d.tl_type = itf.type;
@@ -84,8 +86,6 @@ InterfaceConfig interface_from_json(const nlohmann::json& j, size_t index) {
   }
   return i;
 }
-
-}  // namespace
 
 uint32_t parse_ipv4(const std::string& text) {
   unsigned a, b, c, d;

@@ -92,6 +92,10 @@ struct Scenario {
   static Scenario from_environment();
 };
 
+// One interface or device of a scenario's "interfaces" list; index is its place in that list.
+InterfaceConfig interface_from_json(const nlohmann::json& j, size_t index);
+DeviceConfig device_from_json(const nlohmann::json& j, const InterfaceConfig& itf, size_t index);
+
 uint32_t parse_ipv4(const std::string& text);
 uint64_t parse_mac(const std::string& text);
 
