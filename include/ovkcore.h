@@ -453,6 +453,76 @@ OVK_API bool ovk_propmap_serialize_to_file(OVK_PROPERTY_MAP* map, const char* pa
 OVK_API bool ovk_propmap_deserialize_from_memory(OVK_PROPERTY_MAP* map, const void* pData, size_t size);
 OVK_API bool ovk_propmap_deserialize_from_file(OVK_PROPERTY_MAP* map, const char* path);
 
+/* ---- Device enumeration ------------------------------------------------------ */
+
+/* The process-wide list of producers, interfaces and devices, seen through
+ * snapshots that change only when the program asks for an update. Strings that
+ * the getters return belong to the object and live as long as it. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_DEVICE_ENUM; struct OVK_DEVICE_INFO; struct OVK_INTERFACE; } }
+using ovk::c_interface::OVK_DEVICE_ENUM;
+using ovk::c_interface::OVK_DEVICE_INFO;
+using ovk::c_interface::OVK_INTERFACE;
+#else
+typedef struct OVK_DEVICE_ENUM OVK_DEVICE_ENUM;
+typedef struct OVK_DEVICE_INFO OVK_DEVICE_INFO;
+typedef struct OVK_INTERFACE OVK_INTERFACE;
+#endif
+
+typedef int32_t OVK_TL_TYPE;
+enum
+{
+    OVK_TL_TYPE_UNKNOWN = 0,
+    OVK_TL_TYPE_GIGEVISION = 1,
+    OVK_TL_TYPE_USB3VISION = 2
+};
+
+/* Runs on the thread that noticed the change; the snapshot is not refreshed. */
+typedef void (*ovk_devenum_device_list_change_handler)(OVK_DEVICE_ENUM* enumerator, void* user_ptr);
+/* Called once when the registration ends (removal or the handle's end); may be NULL. */
+typedef void (*ovk_devenum_device_list_change_deleter)(void* user_ptr);
+
+OVK_API bool ovk_devenum_create(OVK_DEVICE_ENUM** ppEnumerator);
+OVK_API OVK_DEVICE_ENUM* ovk_devenum_ref(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API void ovk_devenum_unref(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API bool ovk_devenum_update_device_list(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API int ovk_devenum_get_device_count(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API bool ovk_devenum_get_devinfo(OVK_DEVICE_ENUM* pEnumerator, int index, OVK_DEVICE_INFO** ppInfo);
+OVK_API bool ovk_devenum_update_interface_list(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API int ovk_devenum_get_interface_count(OVK_DEVICE_ENUM* pEnumerator);
+OVK_API bool ovk_devenum_get_devitf(OVK_DEVICE_ENUM* pEnumerator, int index, OVK_INTERFACE** ppInterface);
+OVK_API bool ovk_devenum_event_add_device_list_changed(OVK_DEVICE_ENUM* pEnumerator,
+                                                       ovk_devenum_device_list_change_handler handler, void* user_ptr,
+                                                       ovk_devenum_device_list_change_deleter deleter);
+OVK_API bool ovk_devenum_event_remove_device_list_changed(OVK_DEVICE_ENUM* pEnumerator,
+                                                          ovk_devenum_device_list_change_handler handler,
+                                                          void* user_ptr);
+
+OVK_API OVK_DEVICE_INFO* ovk_devinfo_ref(OVK_DEVICE_INFO* pInfo);
+OVK_API void ovk_devinfo_unref(OVK_DEVICE_INFO* pInfo);
+/* Same device (producer, interface and device id); two NULLs are equal. */
+OVK_API bool ovk_devinfo_equals(OVK_DEVICE_INFO* a, OVK_DEVICE_INFO* b);
+OVK_API const char* ovk_devinfo_get_model_name(OVK_DEVICE_INFO* pInfo);
+OVK_API const char* ovk_devinfo_get_serial(OVK_DEVICE_INFO* pInfo);
+OVK_API const char* ovk_devinfo_get_version(OVK_DEVICE_INFO* pInfo);
+/* NULL with code 1 when the device has no user-defined name. */
+OVK_API const char* ovk_devinfo_get_user_id(OVK_DEVICE_INFO* pInfo);
+OVK_API const char* ovk_devinfo_get_unique_name(OVK_DEVICE_INFO* pInfo);
+OVK_API bool ovk_devinfo_get_devitf(OVK_DEVICE_INFO* pInfo, OVK_INTERFACE** ppInterface);
+
+OVK_API OVK_INTERFACE* ovk_devitf_ref(OVK_INTERFACE* pInterface);
+OVK_API void ovk_devitf_unref(OVK_INTERFACE* pInterface);
+/* Same interface (producer and interface id); two NULLs are equal. */
+OVK_API bool ovk_devitf_equals(OVK_INTERFACE* a, OVK_INTERFACE* b);
+OVK_API const char* ovk_devitf_get_display_name(OVK_INTERFACE* pInterface);
+OVK_API const char* ovk_devitf_get_tl_name(OVK_INTERFACE* pInterface);
+OVK_API const char* ovk_devitf_get_tl_version(OVK_INTERFACE* pInterface);
+OVK_API OVK_TL_TYPE ovk_devitf_get_tl_type(OVK_INTERFACE* pInterface);
+OVK_API bool ovk_devitf_update_device_list(OVK_INTERFACE* pInterface);
+OVK_API int ovk_devitf_get_device_count(OVK_INTERFACE* pInterface);
+OVK_API bool ovk_devitf_get_devinfo(OVK_INTERFACE* pInterface, int index, OVK_DEVICE_INFO** ppInfo);
+OVK_API bool ovk_devitf_get_property_map(OVK_INTERFACE* pInterface, OVK_PROPERTY_MAP** ppMap);
+
 /* ---- Stream statistics ------------------------------------------------------ */
 
 /* How a stream went: frames the producer delivered, lost or could not

@@ -47,6 +47,8 @@ public:
     void stop_thread();
 
     bool is_running() const noexcept { return thread_.joinable(); }
+    // True on the adapter's own thread, which must not stop or destroy it.
+    bool is_current_thread() const noexcept { return thread_.get_id() == std::this_thread::get_id(); }
     GenTL::EVENT_TYPE type() const noexcept { return type_; }
     size_t data_size_max() const noexcept { return data_size_max_; }
     const GenTL::Consumer::gentl_event& event() const noexcept { return event_; }

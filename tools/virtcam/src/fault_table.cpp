@@ -1,5 +1,8 @@
 #include "fault_table.h"
 
+#include <chrono>
+#include <thread>
+
 #include "gc_error.h"
 
 namespace virtcam {
@@ -14,6 +17,7 @@ Fault::Kind parse_kind(const std::string& s) {
   if (s == "size_change") return Fault::Kind::SizeChange;
   if (s == "empty_id") return Fault::Kind::EmptyId;
   if (s == "zero_size") return Fault::Kind::ZeroSize;
+  if (s == "delay") return Fault::Kind::Delay;
   fail(GenTL::GC_ERR_INVALID_PARAMETER, "Unknown fault kind '" + s + "'");
 }
 
@@ -31,6 +35,7 @@ void FaultTable::load(const nlohmann::json& list) {
     f.text = j.value("text", std::string{});
     f.type = j.value("type", int32_t{-1});
     f.delta = j.value("delta", int64_t{-1});
+    f.delay_ms = j.value("delay_ms", int64_t{0});
     f.skip = j.value("skip", int64_t{0});
     f.count = j.value("count", int64_t{-1});
     faults.push_back(std::move(f));
@@ -71,6 +76,7 @@ std::optional<Fault> FaultTable::match(std::string_view entry, int64_t command, 
 void FaultTable::check(std::string_view entry, int64_t command, std::string_view module) {
   if (!armed_.load(std::memory_order_acquire)) return;
   auto f = match(entry, command, module);
+  if (f && f->kind == Fault::Kind::Delay) std::this_thread::sleep_for(std::chrono::milliseconds(f->delay_ms));
   if (f && f->kind == Fault::Kind::Fail) fail(f->code, f->text);
 }
 

@@ -17,7 +17,7 @@
 namespace virtcam {
 
 struct Fault {
-  enum class Kind { Fail, WrongType, Unterminated, SingleNul, SizeChange, EmptyId, ZeroSize };
+  enum class Kind { Fail, WrongType, Unterminated, SingleNul, SizeChange, EmptyId, ZeroSize, Delay };
 
   std::string entry;                // entry point name, e.g. "DSQueueBuffer"
   std::optional<int64_t> command;   // information command (or index) the fault is limited to
@@ -27,6 +27,7 @@ struct Fault {
   std::string text;
   int32_t type = -1;                // reported data type for WrongType (-1: a mismatching one)
   int64_t delta = -1;               // size change of the second answer for SizeChange
+  int64_t delay_ms = 0;             // how long a Delay fault holds the call before it goes on
   int64_t skip = 0;                 // matching calls that pass before the fault strikes
   int64_t count = -1;               // strikes, -1 for ever
 
@@ -43,7 +44,7 @@ class FaultTable {
   // the size query of a two-call read, so that a fault of the read covers both calls.
   std::optional<Fault> match(std::string_view entry, int64_t command, std::string_view module, bool counts = true);
 
-  // Raise a Fail fault of this entry point, if one applies.
+  // Raise a Fail fault of this entry point, if one applies; a Delay fault sleeps instead.
   void check(std::string_view entry, int64_t command = -1, std::string_view module = {});
 
  private:

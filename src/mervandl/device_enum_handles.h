@@ -1,0 +1,54 @@
+#pragma once
+// The C handles of device enumeration: an enumerator handle with its own
+// snapshots and handlers, an immutable device description, and an immutable
+// interface description with a device snapshot of its own.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/callback_registry.h"
+#include "mervandl/device_info.h"
+#include "mervandl/refcounted.h"
+#include "mervandl/video_capture_device_enum.h"
+#include "ovkcore.h"
+
+namespace ovk::c_interface {
+
+struct OVK_DEVICE_ENUM final : ovk::impl::RefCounted {
+    explicit OVK_DEVICE_ENUM(std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> e);
+    ~OVK_DEVICE_ENUM() override;
+
+    std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> enumerator;
+    std::mutex devices_mutex;
+    std::vector<ovk::impl::DeviceInfo> devices;
+    std::mutex interfaces_mutex;
+    std::vector<ovk::impl::InterfaceInfo> interfaces;
+    ovk::impl::CallbackRegistry<OVK_DEVICE_ENUM*> device_list_changed;
+    ovk::impl::VideoCaptureDeviceEnum::handler_token registration = nullptr;
+};
+
+struct OVK_DEVICE_INFO final : ovk::impl::RefCounted {
+    OVK_DEVICE_INFO(ovk::impl::DeviceInfo i, std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> e)
+        : RefCounted("OVK_DEVICE_INFO"), info(std::move(i)), enumerator(std::move(e))
+    {
+    }
+
+    const ovk::impl::DeviceInfo info;
+    // Keeps the producers loaded while the description lives.
+    const std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> enumerator;
+};
+
+struct OVK_INTERFACE final : ovk::impl::RefCounted {
+    OVK_INTERFACE(std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> e, ovk::impl::InterfaceInfo i)
+        : RefCounted("OVK_INTERFACE"), enumerator(std::move(e)), info(std::move(i))
+    {
+    }
+
+    const std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> enumerator;
+    const ovk::impl::InterfaceInfo info;
+    std::mutex devices_mutex;
+    std::vector<ovk::impl::DeviceInfo> devices;
+};
+
+} // namespace ovk::c_interface

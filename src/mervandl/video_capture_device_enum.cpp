@@ -1,0 +1,456 @@
+#include "mervandl/video_capture_device_enum.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "common/callback_registry.h"
+#include "gentl_consumer/gentl_discovery.h"
+#include "gentl_consumer/gentl_dll.h"
+#include "gentl_consumer/gentl_port.h"
+#include "genicam_parser/iinteger.h"
+#include "mervandl/device_instance.h"
+#include "mervandl/interface_item.h"
+#include "mervandl/library_init.h"
+#include "mervandl/logging.h"
+#include "mervandl/transport_layer_item.h"
+#include "mervandl/util/profiler.h"
+
+namespace ovk::impl {
+
+OVK_TL_TYPE tl_type_from_text(const std::string& text) noexcept
+{
+    if (text == "GEV")
+        return OVK_TL_TYPE_GIGEVISION;
+    if (text == "U3V")
+        return OVK_TL_TYPE_USB3VISION;
+    return OVK_TL_TYPE_UNKNOWN;
+}
+
+namespace {
+
+using Registry = CallbackRegistry<>;
+
+void invoke_function(void* fn)
+{
+    (*static_cast<std::function<void()>*>(fn))();
+}
+
+void delete_function(void* fn)
+{
+    delete static_cast<std::function<void()>*>(fn);
+}
+
+Registry::handler_fn invoke_entry = &invoke_function;
+
+void* add_handler(Registry& registry, const std::function<void()>& handler)
+{
+    auto* fn = new std::function<void()>(handler);
+    if (!registry.add(invoke_entry, fn, &delete_function)) {
+        delete fn;
+        return nullptr;
+    }
+    return fn;
+}
+
+// An interface that vanished, kept with its producer until it is destroyed.
+struct RetiredInterface {
+    std::unique_ptr<InterfaceItem> item;
+    std::shared_ptr<GenTL::Consumer::gentl_dll> dll;
+};
+
+// Destroys vanished interfaces. One whose own event thread is calling (a
+// handler that listed again) is handed to a thread of its own, which joins it.
+void destroy_retired(std::vector<RetiredInterface> retired)
+{
+    for (RetiredInterface& r : retired) {
+        if (r.item->runs_on_current_thread())
+            std::thread([r = std::move(r)]() mutable { r.item.reset(); }).detach();
+        else
+            r.item.reset();
+    }
+}
+
+} // namespace
+
+struct VideoCaptureDeviceEnum::priv {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<TransportLayerItem>> transport_layers;
+    std::vector<std::filesystem::path> attempted_paths;
+    Registry device_list_changed;
+    Registry interface_list_changed;
+    // Interfaces the last update found gone; guarded by `mutex`, destroyed by
+    // the Lock that releases it.
+    std::vector<RetiredInterface> retired;
+
+    ~priv()
+    {
+        // Interfaces and transport layers (with their threads) go before the
+        // registries their threads dispatch.
+        transport_layers.clear();
+        interface_list_changed.clear();
+        device_list_changed.clear();
+    }
+
+    result<std::tuple<TransportLayerItem&, InterfaceItem&>> find(const std::string& tl_path,
+                                                                 const std::string& interface_id,
+                                                                 const std::unique_lock<std::mutex>&)
+    {
+        auto tl = transport_layers.find(tl_path);
+        if (tl == transport_layers.end())
+            return unexpected(make_error(16, "Invalid tl_path"));
+        auto itf = tl->second->interfaces.find(interface_id);
+        if (itf == tl->second->interfaces.end())
+            return unexpected(make_error(16, "Invalid interface_id"));
+        return std::tuple<TransportLayerItem&, InterfaceItem&>(*tl->second, *itf->second);
+    }
+
+    bool owns_current_thread() const
+    {
+        return std::any_of(transport_layers.begin(), transport_layers.end(),
+                           [](const auto& entry) { return entry.second->runs_on_current_thread(); })
+            || std::any_of(retired.begin(), retired.end(),
+                           [](const RetiredInterface& r) { return r.item->runs_on_current_thread(); });
+    }
+};
+
+// The enumerator lock; on release, destroys what the update retired.
+class VideoCaptureDeviceEnum::Lock {
+public:
+    explicit Lock(priv& p) : priv_(p), lock_(p.mutex) {}
+    Lock(priv& p, std::try_to_lock_t) : priv_(p), lock_(p.mutex, std::try_to_lock) {}
+    ~Lock()
+    {
+        if (!lock_.owns_lock())
+            return;
+        std::vector<RetiredInterface> retired = std::move(priv_.retired);
+        priv_.retired.clear();
+        lock_.unlock();
+        destroy_retired(std::move(retired));
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    bool owns_lock() const noexcept { return lock_.owns_lock(); }
+    bool try_lock() { return lock_.try_lock(); }
+    const std::unique_lock<std::mutex>& guard() const noexcept { return lock_; }
+
+private:
+    priv& priv_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+namespace {
+
+std::mutex instance_mutex;
+std::weak_ptr<VideoCaptureDeviceEnum> instance_ptr;
+
+std::string query_text(const GenTL::expected<std::string>& value)
+{
+    return value ? *value : std::string{};
+}
+
+std::string request_text(const GenTL::expected<std::string>& value)
+{
+    if (value)
+        return *value;
+    return fmt::format("(Request failed ({}: '{}'))", value.error().code, error_text(value.error()));
+}
+
+InterfaceInfo make_interface_info(const TransportLayerItem& tl, const InterfaceItem& item)
+{
+    InterfaceInfo info;
+    info.tl_path = tl.path;
+    info.interface_id = item.id;
+    auto display_name = item.itf.display_name();
+    info.display_name = display_name ? *display_name : item.id;
+    info.tl_name = query_text(tl.tl.display_name());
+    info.tl_version = query_text(tl.tl.version());
+    auto type = item.itf.tl_type();
+    info.tl_type = type ? tl_type_from_text(*type) : OVK_TL_TYPE_UNKNOWN;
+    return info;
+}
+
+// The device's IPv4 and MAC address from the interface's document, selected by
+// the device's index in the list; both or neither.
+void read_gev_addresses(GenICam::IGenICamDoc& doc, size_t index, DeviceInfo& info)
+{
+    auto* selector = static_cast<GenICam::IInteger*>(doc.find_node_of_type("DeviceSelector", GenICam::NodeType_t::Integer));
+    if (!selector || selector->set_val(static_cast<int64_t>(index), 0))
+        return;
+    auto* ip_node = static_cast<GenICam::IInteger*>(doc.find_node_of_type("GevDeviceIPAddress", GenICam::NodeType_t::Integer));
+    if (!ip_node)
+        return;
+    auto ip = ip_node->get_val(0);
+    if (!ip)
+        return;
+    auto* mac_node = static_cast<GenICam::IInteger*>(doc.find_node_of_type("GevDeviceMACAddress", GenICam::NodeType_t::Integer));
+    if (!mac_node)
+        return;
+    auto mac = mac_node->get_val(0);
+    if (!mac)
+        return;
+    info.ipv4_address = static_cast<uint32_t>(*ip);
+    info.mac_address = static_cast<uint64_t>(*mac);
+}
+
+void enum_devices(InterfaceItem& item, TransportLayerItem& tl, std::vector<DeviceInfo>& out)
+{
+    auto ids = item.itf.device_ids();
+    if (!ids) {
+        OVK_LOG_ERROR("Failed to query device ids from interface '{}': {}", item.id, error_text(ids.error()));
+        return;
+    }
+    if (item.is_gev && !item.gev_genapi) {
+        if (auto doc = GenTL::Consumer::gentl_genapi::loadDocument(
+                GenTL::Consumer::gentl_port(item.itf.dll(), item.itf.handle())))
+            item.gev_genapi = std::move(*doc);
+    }
+    // The same two texts for every device of this transport layer.
+    const std::string tl_model = ids->empty() ? std::string{} : query_text(tl.tl.model());
+    const std::string tl_vendor = ids->empty() ? std::string{} : query_text(tl.tl.vendor());
+    for (size_t i = 0; i < ids->size(); ++i) {
+        const std::string& id = (*ids)[i];
+        DeviceInfo info;
+        info.tl_path = tl.path;
+        info.interface_id = item.id;
+        info.device_id = id;
+        if (auto model = item.itf.device_model(id)) {
+            info.model_name = std::move(*model);
+        } else {
+            OVK_LOG_WARN("Failed to query model name from device '{}', using device_id '{}'", id, id);
+            info.model_name = id;
+        }
+        info.serial = query_text(item.itf.device_serial_number(id));
+        info.version = query_text(item.itf.device_version(id));
+        if (auto user = item.itf.device_user_defined_name(id))
+            info.user_id = std::move(*user);
+        info.unique_name = fmt::format("{}-{}", fmt::format("{}-{}", tl_vendor, tl_model), info.serial);
+        if (item.gev_genapi)
+            read_gev_addresses(*item.gev_genapi->document(), i, info);
+        out.push_back(std::move(info));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
+{
+    std::lock_guard guard(instance_mutex);
+    if (auto existing = instance_ptr.lock())
+        return existing;
+    auto created = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>();
+    // The first scan runs once the object is shared, so that the callbacks it
+    // installs can hold it weakly.
+    {
+        Lock lock(*created->priv_);
+        created->update_transport_layers_locked(lock.guard());
+    }
+    instance_ptr = created;
+    return created;
+}
+
+VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_unique<priv>()) {}
+
+VideoCaptureDeviceEnum::~VideoCaptureDeviceEnum()
+{
+    std::unique_ptr<priv> state = std::move(priv_);
+    bool on_own_thread = false;
+    {
+        std::lock_guard guard(state->mutex);
+        on_own_thread = state->owns_current_thread();
+    }
+    // The last holder let go on one of the enumerator's own event threads (a
+    // handler dropped its handle): that thread cannot join itself, so another
+    // one tears the producers down once it has returned.
+    if (on_own_thread)
+        std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
+}
+
+void VideoCaptureDeviceEnum::update_transport_layers_locked(const std::unique_lock<std::mutex>&)
+{
+    Profiler profiler("update_transport_layers_locked");
+    bool local = local_producer_flag();
+    for (const std::filesystem::path& path : GenTL::Consumer::find_cti_files(local)) {
+        if (std::find(priv_->attempted_paths.begin(), priv_->attempted_paths.end(), path) !=
+            priv_->attempted_paths.end())
+            continue;
+        priv_->attempted_paths.push_back(path);
+        const std::string key = path.generic_string();
+        OVK_LOG_INFO("Opening transport layer {}", key);
+        if (priv_->transport_layers.contains(key))
+            continue;
+        auto dll = GenTL::Consumer::gentl_dll::load(path, 4, false);
+        if (!dll) {
+            OVK_LOG_ERROR("Failed to open TL DLL {}: {}", key, error_text(dll.error()));
+            continue;
+        }
+        if (logger_at(log_channel::internal, spdlog::level::trace))
+            OVK_LOG_TRACE("Loaded TL DLL: {} Version {}", request_text((*dll)->name()), request_text((*dll)->version()));
+        auto tl = GenTL::Consumer::gentl_transport_layer::open(**dll);
+        if (!tl) {
+            OVK_LOG_ERROR("Failed to open TL: {}", error_text(tl.error()));
+            continue;
+        }
+        std::weak_ptr<VideoCaptureDeviceEnum> self = weak_from_this();
+        auto item = std::make_unique<TransportLayerItem>(
+            key, *dll, std::move(*tl),
+            [self] {
+                if (auto e = self.lock())
+                    e->on_transport_layer_interface_list_changed();
+            },
+            [self] {
+                if (auto e = self.lock())
+                    e->on_transport_layer_device_list_changed();
+            });
+        priv_->transport_layers.emplace(key, std::move(item));
+    }
+
+    for (auto& [key, tl] : priv_->transport_layers) {
+        std::vector<std::unique_ptr<InterfaceItem>> gone;
+        tl->update_interfaces(gone);
+        for (auto& item : gone)
+            priv_->retired.push_back({std::move(item), tl->dll});
+    }
+}
+
+bool VideoCaptureDeviceEnum::try_update_transport_layers(int milliseconds)
+{
+    const auto start = std::chrono::system_clock::now();
+    Lock lock(*priv_, std::try_to_lock);
+    while (!lock.owns_lock()) {
+        if (std::chrono::system_clock::now() - start >= std::chrono::milliseconds(milliseconds))
+            return false;
+        (void)lock.try_lock();
+    }
+    update_transport_layers_locked(lock.guard());
+    return true;
+}
+
+std::vector<DeviceInfo> VideoCaptureDeviceEnum::enum_devices()
+{
+    std::vector<DeviceInfo> devices;
+    Lock lock(*priv_);
+    update_transport_layers_locked(lock.guard());
+    Profiler profiler("enum_devices");
+    for (auto& [key, tl] : priv_->transport_layers)
+        for (auto& [id, item] : tl->interfaces)
+            ovk::impl::enum_devices(*item, *tl, devices);
+    return devices;
+}
+
+std::vector<InterfaceInfo> VideoCaptureDeviceEnum::enum_interfaces()
+{
+    std::vector<InterfaceInfo> interfaces;
+    Lock lock(*priv_);
+    update_transport_layers_locked(lock.guard());
+    for (auto& [key, tl] : priv_->transport_layers)
+        for (auto& [id, item] : tl->interfaces)
+            interfaces.push_back(make_interface_info(*tl, *item));
+    return interfaces;
+}
+
+result<std::vector<DeviceInfo>> VideoCaptureDeviceEnum::enum_interface_devices(const InterfaceInfo& info)
+{
+    Lock lock(*priv_);
+    auto found = priv_->find(info.tl_path, info.interface_id, lock.guard());
+    if (!found)
+        return unexpected(std::move(found.error()));
+    std::vector<DeviceInfo> devices;
+    ovk::impl::enum_devices(std::get<1>(*found), std::get<0>(*found), devices);
+    return devices;
+}
+
+result<InterfaceInfo> VideoCaptureDeviceEnum::find_interface(const DeviceInfo& info)
+{
+    Lock lock(*priv_);
+    if (auto found = priv_->find(info.tl_path, info.interface_id, lock.guard()))
+        return make_interface_info(std::get<0>(*found), std::get<1>(*found));
+    update_transport_layers_locked(lock.guard());
+    auto found = priv_->find(info.tl_path, info.interface_id, lock.guard());
+    if (!found)
+        return unexpected(std::move(found.error()));
+    return make_interface_info(std::get<0>(*found), std::get<1>(*found));
+}
+
+result<std::shared_ptr<ovk::c_interface::IPropertyMap>>
+VideoCaptureDeviceEnum::get_interface_property_map(const InterfaceInfo& info)
+{
+    Lock lock(*priv_);
+    auto found = priv_->find(info.tl_path, info.interface_id, lock.guard());
+    if (!found)
+        return unexpected(std::move(found.error()));
+    return std::get<1>(*found).get_property_map();
+}
+
+bool VideoCaptureDeviceEnum::contains_device(const DeviceInfo& info)
+{
+    const auto devices = enum_devices();
+    return std::any_of(devices.begin(), devices.end(), [&](const DeviceInfo& d) { return d.same_device(info); });
+}
+
+std::vector<VideoCaptureDeviceEnum::ProducerInfo> VideoCaptureDeviceEnum::enum_producers()
+{
+    std::vector<ProducerInfo> producers;
+    Lock lock(*priv_);
+    update_transport_layers_locked(lock.guard());
+    for (auto& [key, tl] : priv_->transport_layers)
+        producers.push_back({key, query_text(tl->dll->name()), query_text(tl->dll->version())});
+    return producers;
+}
+
+result<std::shared_ptr<DeviceInstance>> VideoCaptureDeviceEnum::open_device(const DeviceInfo& info)
+{
+    Lock lock(*priv_);
+    update_transport_layers_locked(lock.guard());
+    auto found = priv_->find(info.tl_path, info.interface_id, lock.guard());
+    if (!found)
+        return unexpected(std::move(found.error()));
+    auto device = std::get<1>(*found).itf.open_device(info.device_id, GenTL::DEVICE_ACCESS_EXCLUSIVE);
+    if (!device)
+        return unexpected(make_error_from_gentl(device.error(), "Failed to open device"));
+    std::shared_ptr<const VideoCaptureDeviceEnum> self = shared_from_this();
+    return DeviceInstance::open(info, std::move(self), std::move(*device));
+}
+
+VideoCaptureDeviceEnum::handler_token VideoCaptureDeviceEnum::add_list_changed_handler(
+    const std::function<void()>& handler)
+{
+    return add_handler(priv_->device_list_changed, handler);
+}
+
+bool VideoCaptureDeviceEnum::remove_list_changed_handler(handler_token token)
+{
+    return priv_->device_list_changed.remove(invoke_entry, token);
+}
+
+VideoCaptureDeviceEnum::handler_token VideoCaptureDeviceEnum::add_interface_list_changed_handler(
+    const std::function<void()>& handler)
+{
+    return add_handler(priv_->interface_list_changed, handler);
+}
+
+bool VideoCaptureDeviceEnum::remove_interface_list_changed_handler(handler_token token)
+{
+    return priv_->interface_list_changed.remove(invoke_entry, token);
+}
+
+void VideoCaptureDeviceEnum::on_transport_layer_interface_list_changed()
+{
+    if (!try_update_transport_layers(200))
+        return;
+    priv_->interface_list_changed.dispatch();
+    priv_->device_list_changed.dispatch();
+}
+
+void VideoCaptureDeviceEnum::on_transport_layer_device_list_changed()
+{
+    priv_->device_list_changed.dispatch();
+}
+
+} // namespace ovk::impl
