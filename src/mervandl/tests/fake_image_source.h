@@ -136,9 +136,11 @@ public:
     std::shared_ptr<ovk::impl::ImageSource> as_source() { return shared_from_this(); }
     const ovk::ImageType& image_type() const { return type_; }
 
-    // Takes the oldest queued buffer, stamps it with frame_id and hands it to
-    // the sink with one lock. False when no buffer is queued.
-    bool fill(ovk::impl::SinkImpl& sink, uint64_t frame_id = 0)
+    // Takes the oldest queued buffer, stamps it with frame_id, lets prepare
+    // write it, and hands it to the sink with one lock. False when no buffer
+    // is queued.
+    bool fill(ovk::impl::SinkImpl& sink, uint64_t frame_id = 0,
+              const std::function<void(ovk::impl::ImageBuffer&)>& prepare = {})
     {
         BufferPtr buffer;
         {
@@ -151,6 +153,8 @@ public:
             queued_.pop_front();
         }
         buffer->set_metadata(OVK_FRAME_METADATA{frame_id, 0});
+        if (prepare)
+            prepare(*buffer);
         std::weak_ptr<FakeImageSource> weak = weak_from_this();
         buffer->set_release_action([weak](ovk::impl::ImageBuffer& b) {
             if (auto self = weak.lock())
