@@ -8,6 +8,7 @@
 
 #include "kernels/sharpness_denoise.h"
 #include "kernels/sharpness_denoise_blocks.h"
+#include "kernels/sse41_fma.h"
 
 namespace img_filter {
 
@@ -85,18 +86,6 @@ void row8_sse41(uint8_t* d, const uint8_t* const r[5], int32_t w, const void* ct
   });
 }
 
-// fma(a, b, c) in single precision: a x b is exact in double, so only the
-// sum is rounded twice (to double, then to float), which differs from one
-// rounding only in rare ties.
-inline __m128 fma_ps(__m128 a, __m128 b, __m128 c) {
-  auto half = [](__m128 x, __m128 y, __m128 z) {
-    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(x), _mm_cvtps_pd(y)), _mm_cvtps_pd(z)));
-  };
-  const __m128 lo = half(a, b, c);
-  const __m128 hi = half(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), _mm_movehl_ps(c, c));
-  return _mm_movelh_ps(lo, hi);
-}
-
 struct coeffsf_ctx {
   sharpness_denoise_coeffs_float k;
   bool denoise;
@@ -116,15 +105,15 @@ void row16_sse41(uint8_t* d, const uint8_t* const r[5], int32_t w, const void* c
     const __m128 e = _mm_mul_ps(_mm_cvtepi32_ps(win.edge), inv);
     __m128 v = _mm_cvtepi32_ps(win.centre);
     if (c.denoise) {
-      __m128 wt = fma_ps(neg_slope, e, base);
+      __m128 wt = fma_ps_sse41(neg_slope, e, base);
       wt = _mm_min_ps(_mm_and_ps(wt, _mm_cmpgt_ps(wt, zero)), one);
-      const __m128 diff = fma_ps(k004, s, _mm_sub_ps(zero, v));
-      v = fma_ps(wt, diff, v);
+      const __m128 diff = fma_ps_sse41(k004, s, _mm_sub_ps(zero, v));
+      v = fma_ps_sse41(wt, diff, v);
     }
     if (c.k.centre_gain != 0.0f) {
-      __m128 t = fma_ps(cg, v, _mm_sub_ps(zero, _mm_mul_ps(sg, s)));
+      __m128 t = fma_ps_sse41(cg, v, _mm_sub_ps(zero, _mm_mul_ps(sg, s)));
       t = _mm_min_ps(_mm_max_ps(t, zero), top);
-      v = fma_ps(e, _mm_sub_ps(t, v), v);
+      v = fma_ps_sse41(e, _mm_sub_ps(t, v), v);
     }
     const __m128i out = _mm_cvtps_epi32(v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 2 * x), _mm_packus_epi32(out, out));

@@ -13,6 +13,7 @@
 #include "kernels/mono_rgb.h"
 #include "kernels/polarization.h"
 #include "kernels/sharpness_denoise.h"
+#include "kernels/tonemap.h"
 #include "kernels/yugp.h"
 #include "kernels/yuv_packed.h"
 #include "kernels/yuv_planar.h"
@@ -25,6 +26,7 @@ transform_provider make_provider() {
   p.required_mask = img::simd_avx2;
   p.by_matrix = img_filter::find_matrix_debayer_avx2;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_avx2;
+  p.tonemapping = img_filter::find_tonemap_kernel_avx2;
   static constexpr table_getter tables[] = {
       img_filter::get_rgb_to_y800_table_avx2,
       img_filter::get_rgb6_to_y16_table_avx2,

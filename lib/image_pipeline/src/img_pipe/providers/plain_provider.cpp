@@ -20,6 +20,7 @@
 #include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
 #include "kernels/sharpness_denoise.h"
+#include "kernels/tonemap.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
 #include "kernels/yugp.h"
@@ -34,6 +35,7 @@ transform_provider make_provider() {
   p.required_mask = img::simd_plain;
   p.by_matrix = img_filter::find_matrix_debayer_c;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_c;
+  p.tonemapping = img_filter::find_tonemap_kernel_c;
   p.by_edge = img_filter::find_edge_debayer_c;
   p.whitebalance = img_filter::find_white_balance_c;
   p.brightness_contrast = img_filter::find_brightness_contrast_c;

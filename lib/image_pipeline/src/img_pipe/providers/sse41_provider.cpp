@@ -19,6 +19,7 @@
 #include "kernels/polarization.h"
 #include "kernels/raw_depth.h"
 #include "kernels/sharpness_denoise.h"
+#include "kernels/tonemap.h"
 #include "kernels/raw_pack.h"
 #include "kernels/white_balance.h"
 #include "kernels/yugp.h"
@@ -33,6 +34,7 @@ transform_provider make_provider() {
   p.required_mask = img::simd_sse41;
   p.by_matrix = img_filter::find_matrix_debayer_sse41;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_sse41;
+  p.tonemapping = img_filter::find_tonemap_kernel_sse41;
   p.by_edge = img_filter::find_edge_debayer_sse41;
   p.whitebalance = img_filter::find_white_balance_sse41;
   p.brightness_contrast = img_filter::find_brightness_contrast_sse41;

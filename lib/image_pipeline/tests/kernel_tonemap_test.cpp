@@ -1,0 +1,397 @@
+// Tonemapping: the power approximation, smoothing, statistics and automatic
+// factors over successive frames, the curve and its derived tables, manual
+// factors, the kernels' row rules and known answers, limits on table indexes
+// and 0/0 quotients, and the SIMD members against the plain ones.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "filter_test_util.h"
+#include "kernels/tonemap.h"
+
+namespace {
+
+using namespace img_filter;
+using ovk_test::mem_image;
+namespace f = img::fcc;
+
+std::unique_ptr<img_pipe::lut_context> new_lut() { return std::make_unique<img_pipe::lut_context>(); }
+
+// Runs a slot-4 kernel with factors `fa` on the lut_context and a scratch
+// block of the size the pipeline gives (or `scratch_bytes`).
+void run_kernel(img_pipe::filter_kernel k, const img::img_descriptor& image, const tonemap_factors& fa,
+                img_pipe::lut_context& lut, int32_t scratch_bytes = -1) {
+  std::vector<uint8_t> scratch(static_cast<size_t>(std::max(1, tonemap_line_scratch_size(image))));
+  filter_params p;
+  p.tonemap = &fa;
+  p.lut = &lut;
+  p.tonemap_scratch = {scratch.data(), scratch_bytes < 0 ? scratch.size() : static_cast<size_t>(scratch_bytes)};
+  k(&image, &p);
+}
+
+tonemap_factors manual(float mean, float exponent, float gain, float offset, float intensity = 0.0f,
+                       float weight = 0.0f) {
+  tonemap_factors fa;
+  fa.intensity = intensity;
+  fa.global_weight = weight;
+  const float m[4] = {mean, exponent, gain, offset};
+  init_tonemap_params(&fa, m);
+  return fa;
+}
+
+TEST(KernelTonemapCurve, PowFastAndLogTable) {
+  for (float x : {1e-4f, 0.01f, 0.25f, 0.5f, 0.9f, 1.0f, 3.0f}) {
+    for (float e : {0.3f, 0.5f, 1.0f, 1.7f}) {
+      const float want = std::pow(x, e);
+      EXPECT_NEAR(pow_fast(x, e), want, 2e-4f * want + 1e-7f) << x << "^" << e;
+    }
+  }
+  EXPECT_EQ(pow_fast(0.0f, 1000.0f), 0.0f);  // underflows to 0: the kernels must survive 0/0
+  EXPECT_TRUE(std::isinf(pow_fast(1e30f, 1000.0f)));
+  EXPECT_FALSE(std::isnan(pow_fast(0.5f, std::numeric_limits<float>::quiet_NaN())));
+  const float* log = tonemap_log_table();
+  EXPECT_FLOAT_EQ(log[0], -10.6800165f);
+  EXPECT_NEAR(log[65535], std::log(1.000023f), 1e-6f);
+  EXPECT_NEAR(log[32768], std::log(32768 * 1.5259022e-5f + 0.000023f), 1e-6f);
+}
+
+TEST(KernelTonemapCurve, Smoothing) {
+  tonemap_smoother s;
+  EXPECT_FLOAT_EQ(smooth_tonemap_value(s, 0.8f), 0.8f);
+  // Before the window is full an outlier moves the value by 0.2 of the difference.
+  EXPECT_FLOAT_EQ(smooth_tonemap_value(s, 1.8f), 0.8f + 0.2f * 1.0f);
+  tonemap_smoother full;
+  for (int i = 0; i < 21; ++i) smooth_tonemap_value(full, 0.5f);
+  EXPECT_EQ(full.count, 21);
+  // After 21 equal values one outlier is the window's maximum, not its median.
+  EXPECT_FLOAT_EQ(smooth_tonemap_value(full, 9.0f), 0.5f);
+  EXPECT_FLOAT_EQ(full.window[20], 9.0f);
+  EXPECT_FLOAT_EQ(full.window[0], 0.5f);
+}
+
+// A Y16 image with a horizontal ramp (deterministic statistics).
+mem_image ramp16(int32_t w, int32_t h, int32_t scale = 1000) {
+  mem_image im(f::Y16, w, h, 1, 2);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) im.set16(x, y, static_cast<uint16_t>(std::min(65535, 200 + scale * x + 37 * y)));
+  return im;
+}
+
+TEST(KernelTonemapFactors, NoStatisticsGiveZeroFactors) {
+  auto lut = new_lut();
+  mem_image flat(f::Y16, 64, 32, 1, 2);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 64; ++x) flat.set16(x, y, 30000);
+  const tonemap_factors z = calc_tonemapping_factors(flat.desc, *lut, 0, 0);
+  EXPECT_EQ(z.gain, 0.0f);
+  EXPECT_EQ(z.exponent, 0.0f);
+  EXPECT_EQ(lut->tonemap.exponent.count, 0) << "history must stay untouched";
+  for (auto [w, h] : {std::pair{4, 30}, std::pair{30, 3}}) {
+    mem_image small = ramp16(w, h);
+    EXPECT_EQ(calc_tonemapping_factors(small.desc, *lut, 0, 0).gain, 0.0f) << w << "x" << h;
+  }
+  mem_image bgr(f::BGR4, 32, 32, 1, 4);
+  EXPECT_EQ(calc_tonemapping_factors(bgr.desc, *lut, 0, 0).gain, 0.0f);
+}
+
+TEST(KernelTonemapFactors, FirstFrameAndHistory) {
+  auto lut = new_lut();
+  mem_image im = ramp16(200, 40);
+  const tonemap_stats st = tonemap_statistics(im.desc);
+  ASSERT_GT(st.exponent, 0.3f);
+  // Intensity 20 is used as 8, global weight -1 as 0.
+  const tonemap_factors fa = calc_tonemapping_factors(im.desc, *lut, 20.0f, -1.0f);
+  EXPECT_EQ(fa.intensity, 8.0f);
+  EXPECT_EQ(fa.global_weight, 0.0f);
+  EXPECT_FLOAT_EQ(fa.exponent, st.exponent);
+  EXPECT_FLOAT_EQ(fa.mean, st.mean);
+  std::vector<float> c(65537);
+  build_tonemap_curve(c.data(), 8.0f, 0.0f, st.mean, st.exponent);
+  const tonemap_range r = tonemap_response_range(im.desc, c.data());
+  EXPECT_FLOAT_EQ(fa.gain, 1.0f / (r.hi - r.lo));
+  EXPECT_FLOAT_EQ(fa.offset, r.lo / (r.lo - r.hi));
+  EXPECT_EQ(lut->tonemap.valid, 1);
+  // A second frame with other statistics moves the exponent by 0.2 of the step.
+  mem_image other = ramp16(200, 40, 300);
+  const float m2 = tonemap_statistics(other.desc).exponent;
+  const tonemap_factors fb = calc_tonemapping_factors(other.desc, *lut, 0.0f, 0.0f);
+  EXPECT_NEAR(fb.exponent, st.exponent + 0.2f * (m2 - st.exponent), 1e-6f);
+  // Reset: the next frame starts a new history.
+  reset_tonemap_history(lut.get());
+  EXPECT_FLOAT_EQ(calc_tonemapping_factors(other.desc, *lut, 0.0f, 0.0f).exponent, m2);
+  reset_tonemap_history(nullptr);
+  // A second converter keeps its own history.
+  auto lut2 = new_lut();
+  EXPECT_FLOAT_EQ(calc_tonemapping_factors(im.desc, *lut2, 0.0f, 0.0f).exponent, st.exponent);
+}
+
+TEST(KernelTonemapFactors, ManualFactorsAndSizes) {
+  const tonemap_factors fa = manual(3.0f, 2000.0f, -1.0f, -0.25f);
+  EXPECT_EQ(fa.mean, 1.0f);
+  EXPECT_EQ(fa.exponent, 1000.0f);
+  EXPECT_EQ(fa.gain, 0.0f);
+  EXPECT_EQ(fa.offset, -0.25f);
+  EXPECT_EQ(tonemap_scratch_size(f::Y800, 640), 0);
+  EXPECT_EQ(tonemap_scratch_size(f::Y16, 640), 0);
+  EXPECT_EQ(tonemap_scratch_size(f::RG16, 640), 2560);
+  EXPECT_EQ(tonemap_scratch_size(f::RGGB, 641), 1282);
+  EXPECT_EQ(tonemap_scratch_size(f::I420, 640), 1920);
+  img::img_descriptor d{};
+  d.type = f::I420;
+  d.width = 640;
+  EXPECT_EQ(tonemap_line_scratch_size(d), 0);
+  d.type = f::RGf0;
+  EXPECT_EQ(tonemap_line_scratch_size(d), 5120);
+}
+
+TEST(KernelTonemapCurve, CurveKeyAndDerivedTables) {
+  auto lut = new_lut();
+  tonemap_curve& c = lut->tonemap.curve;
+  tonemap_factors fa = manual(0.4f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f);
+  const float* curve = get_tonemap_curve(c, fa);
+  // Global weight 1: C is the same everywhere.
+  for (int k = 0; k <= 65536; k += 4096) ASSERT_EQ(curve[k], curve[0]) << k;
+  EXPECT_EQ(c.key[0], 0.0f);
+  EXPECT_EQ(c.key[2], 0.4f);
+  tonemap_table_8(c, fa);
+  EXPECT_EQ((std::vector<int>{c.valid[0], c.valid[1], c.valid[2], c.valid[3]}), (std::vector<int>{1, 0, 0, 0}));
+  tonemap_float_table(c, fa);
+  EXPECT_EQ((std::vector<int>{c.valid[0], c.valid[1], c.valid[2], c.valid[3]}), (std::vector<int>{0, 0, 0, 1}));
+  fa.exponent = 0.7f;
+  get_tonemap_curve(c, fa);
+  EXPECT_EQ(c.valid[3], 0) << "a new curve invalidates the tables";
+  // NaN in the key compares equal: no rebuild.
+  tonemap_float_table(c, fa);
+  tonemap_factors nan = fa;
+  nan.mean = std::numeric_limits<float>::quiet_NaN();
+  get_tonemap_curve(c, nan);
+  EXPECT_EQ(c.valid[3], 1);
+}
+
+TEST(KernelTonemapKernels, ChangingGainChangesTheNextY800Frame) {
+  auto lut = new_lut();
+  mem_image a(f::Y800, 16, 2, 1, 1);
+  for (int32_t x = 0; x < 16; ++x) a.at8(x, 0) = a.at8(x, 1) = static_cast<uint8_t>(16 * x);
+  mem_image b = a;
+  run_kernel(tonemap_y800_c, a.desc, manual(0.4f, 0.5f, 1.0f, 0.0f), *lut);
+  run_kernel(tonemap_y800_c, b.desc, manual(0.4f, 0.5f, 1.5f, 0.0f), *lut);
+  EXPECT_NE(a.data, b.data);
+  EXPECT_LT(a.at8(8, 0), b.at8(8, 0));
+}
+
+TEST(KernelTonemapKernels, FlatHalfRange) {
+  // Gain 0.000001 and offset 0.5: 128 for Y800 (x256 table), 32767 for 16-bit
+  // Bayer (plain; the SIMD members round to 32768), 0.5 for float.
+  const tonemap_factors fa = manual(0.4f, 0.5f, 0.000001f, 0.5f);
+  auto lut = new_lut();
+  mem_image y(f::Y800, 20, 4, 1, 1);
+  std::mt19937 rng(1);
+  for (auto& v : y.data) v = static_cast<uint8_t>(rng());
+  run_kernel(tonemap_y800_c, y.desc, fa, *lut);
+  for (uint8_t v : y.data) ASSERT_EQ(v, 128);
+  struct {
+    img_pipe::filter_kernel k;
+    img::simd_level level;
+    int expected;
+  } members16[] = {{tonemap_bayer16_c, img::simd_plain, 32767},
+                   {tonemap_bayer16_sse41, img::simd_sse41, 32768},
+                   {tonemap_bayer16_avx2, img::simd_avx2 | img::simd_fma, 32768}};
+  for (const auto& m : members16) {
+    if (!ovk_test::cpu_has(m.level)) continue;
+    mem_image b(f::RG16, 21, 5, 1, 2);
+    for (int32_t yy = 0; yy < 5; ++yy)
+      for (int32_t x = 0; x < 21; ++x) b.set16(x, yy, static_cast<uint16_t>(rng()));
+    run_kernel(m.k, b.desc, fa, *lut);
+    for (int32_t yy = 0; yy < 5; ++yy)
+      for (int32_t x = 0; x < 21; ++x) ASSERT_EQ(b.get16(x, yy), m.expected) << x << "," << yy;
+  }
+  mem_image fl(f::BGf0, 3, 3, 1, 4);
+  for (int32_t yy = 0; yy < 3; ++yy)
+    for (int32_t x = 0; x < 3; ++x) fl.setf(x, yy, 0.1f * static_cast<float>(x + yy));
+  run_kernel(tonemap_bayerf_c, fl.desc, fa, *lut);
+  for (int32_t yy = 0; yy < 3; ++yy)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_NEAR(fl.getf(x, yy), 0.5f, 1e-6f);
+}
+
+// With global weight 1 and gain 1, offset 0 the response depends on the pixel
+// alone; an exponent near 0 makes C about 1, so v becomes about
+// 65535 x (v / 65535) / (v / 65535 + 1).
+TEST(KernelTonemapKernels, ExponentNearZero) {
+  auto lut = new_lut();
+  const tonemap_factors fa = manual(0.4f, 1e-6f, 1.0f, 0.0f);
+  mem_image b(f::GB16, 4, 2, 1, 2);
+  const uint16_t values[4] = {0, 1000, 32768, 65535};
+  for (int32_t x = 0; x < 4; ++x) b.set16(x, 0, values[x]), b.set16(x, 1, values[x]);
+  run_kernel(tonemap_bayer16_c, b.desc, fa, *lut);
+  for (int32_t x = 0; x < 4; ++x) {
+    const double i = values[x] / 65535.0;
+    EXPECT_NEAR(b.get16(x, 0), 65535.0 * i / (i + 1.0), 3.0) << values[x];
+  }
+}
+
+// Which three input values a pixel's adaptation takes: a 2 x 2 image and an
+// odd-width image through the 8-bit kernel, against a direct model of the
+// row rules (the Bayer table is a function of (pixel, sum3 / 3)).
+TEST(KernelTonemapKernels, RowRules) {
+  auto lut = new_lut();
+  const tonemap_factors fa = manual(0.3f, 0.8f, 1.2f, -0.05f);
+  for (img::fourcc_type t : {f::RGGB, f::GRBG}) {
+    for (auto [w, h] : {std::pair{2, 2}, std::pair{5, 3}, std::pair{6, 4}}) {
+      mem_image im(t, w, h, 1, 1);
+      std::mt19937 rng(static_cast<uint32_t>(w * 10 + h));
+      for (auto& v : im.data) v = static_cast<uint8_t>(rng());
+      const mem_image in = im;
+      run_kernel(tonemap_bayer8_c, im.desc, fa, *lut);
+      const uint8_t* table = tonemap_table_2d_8(lut->tonemap.curve, fa);
+      const bool a0 = t == f::RGGB;
+      for (int32_t y = 0; y < h; ++y) {
+        const int32_t qy = y + 1 < h ? y + 1 : h - 2;
+        const bool a = a0 == (y % 2 == 0);
+        auto p = [&](int32_t x) { return in.desc.line(y)[x]; };
+        auto q = [&](int32_t x) { return in.desc.line(qy)[x]; };
+        for (int32_t x = 0; x < w; ++x) {
+          int sum3;
+          if (x == w - 1) sum3 = p(x) + p(x - 1) + q(a ? w - 1 : w - 2);
+          else sum3 = p(x) + p(x + 1) + q(((x % 2 == 0) == a) ? x + 1 : x);
+          ASSERT_EQ(im.desc.line(y)[x], table[p(x) * 256 + sum3 / 3]) << t << " " << w << "x" << h << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(KernelTonemapKernels, ScratchTooSmallLeavesTheImage) {
+  auto lut = new_lut();
+  mem_image im(f::BG16, 20, 4, 1, 2);
+  std::mt19937 rng(2);
+  for (auto& v : im.data) v = static_cast<uint8_t>(rng());
+  const std::vector<uint8_t> before = im.data;
+  run_kernel(tonemap_bayer16_c, im.desc, manual(0.4f, 0.5f, 1.0f, 0.0f), *lut, tonemap_line_scratch_size(im.desc) - 1);
+  EXPECT_EQ(im.data, before);
+}
+
+// Float samples outside 0..1 and NaN, and curves that underflow to 0, stay
+// inside the tables and give results in 0..1 (0 for 0/0).
+TEST(KernelTonemapKernels, OutOfRangeInputsAndZeroCurve) {
+  auto lut = new_lut();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {-10.0f, 10.0f, nan, 0.0f, 0.5f, std::numeric_limits<float>::infinity(), 1.0f, -0.0f};
+  for (const tonemap_factors& fa : {manual(0.4f, 0.5f, 1.0f, 0.0f), manual(0.0f, 1000.0f, 1.0f, 0.0f, 0.0f, 1.0f)}) {
+    for (img_pipe::filter_kernel k : {tonemap_bayerf_c, tonemap_bayerf_sse41}) {
+      if (k == tonemap_bayerf_sse41 && !ovk_test::cpu_has(img::simd_sse41)) continue;
+      mem_image im(f::RGf0, 16, 3, 1, 4);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 16; ++x) im.setf(x, y, values[(x + y) % 8]);
+      run_kernel(k, im.desc, fa, *lut);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+          const float v = im.getf(x, y);
+          ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << x << "," << y << " " << v;
+        }
+    }
+    // 16-bit zeros with a zero curve: 0/0 gives 0 at every level.
+    for (img_pipe::filter_kernel k : {tonemap_bayer16_c, tonemap_bayer16_sse41, tonemap_bayer16_avx2}) {
+      if (k == tonemap_bayer16_sse41 && !ovk_test::cpu_has(img::simd_sse41)) continue;
+      if (k == tonemap_bayer16_avx2 && !ovk_test::cpu_has(img::simd_avx2 | img::simd_fma)) continue;
+      mem_image im(f::RG16, 16, 2, 1, 2);
+      run_kernel(k, im.desc, fa, *lut);
+      for (uint8_t b : im.data) ASSERT_EQ(b, 0);
+    }
+  }
+  // The automatic statistics of a float image with such values stay defined.
+  mem_image im(f::RGf0, 40, 20, 1, 4);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) im.setf(x, y, values[(x * 3 + y) % 8]);
+  const tonemap_factors fa = calc_tonemapping_factors(im.desc, *lut, 0.0f, 0.5f);
+  EXPECT_FALSE(std::isnan(fa.gain));
+}
+
+TEST(KernelTonemapKernels, RawStatistics) {
+  // A packed 12-bit ramp and the same ramp as Y16 give the same mean.
+  const int32_t w = 64, h = 20;
+  mem_image y16(f::Y16, w, h, 1, 2);
+  std::vector<uint8_t> packed(static_cast<size_t>(w / 2 * 3 * h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; x += 2) {
+      const uint16_t a = static_cast<uint16_t>((x * 60 + y) & 0xFFF), b = static_cast<uint16_t>(((x + 1) * 60 + y) & 0xFFF);
+      y16.set16(x, y, static_cast<uint16_t>(a << 4));
+      y16.set16(x + 1, y, static_cast<uint16_t>(b << 4));
+      uint8_t* g = packed.data() + (y * w / 2 + x / 2) * 3;
+      g[0] = static_cast<uint8_t>(a);
+      g[1] = static_cast<uint8_t>((a >> 8) | (b << 4));
+      g[2] = static_cast<uint8_t>(b >> 4);
+    }
+  img::img_descriptor p{};
+  p.type = f::Y12p;
+  p.width = w;
+  p.height = h;
+  p.planes[0] = {packed.data(), w / 2 * 3};
+  const tonemap_stats a = tonemap_statistics(y16.desc), b = tonemap_statistics(p);
+  EXPECT_NEAR(a.mean, b.mean, 1e-4f);
+  EXPECT_NEAR(a.exponent, b.exponent, 1e-3f);
+  EXPECT_GT(b.exponent, 0.0f);
+}
+
+TEST(KernelTonemapKernels, Finders) {
+  auto fmt = [](img::fourcc_type t, int32_t w, int32_t h) { return img::make_img_format(t, w, h); };
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::Y800, 1, 1)), tonemap_y800_c);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::Y16, 1, 1)), tonemap_y16_c);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::GBRG, 2, 2)), tonemap_bayer8_c);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::GBRG, 1, 2)), nullptr);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::BA16, 2, 2)), tonemap_bayer16_c);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::BAf0, 2, 2)), tonemap_bayerf_c);
+  EXPECT_EQ(find_tonemap_kernel_c(fmt(f::BGR4, 64, 64)), nullptr);
+  EXPECT_EQ(find_tonemap_kernel_sse41(fmt(f::BA16, 15, 2)), nullptr);
+  EXPECT_EQ(find_tonemap_kernel_sse41(fmt(f::BA16, 16, 2)), tonemap_bayer16_sse41);
+  EXPECT_EQ(find_tonemap_kernel_sse41(fmt(f::RGf0, 16, 2)), tonemap_bayerf_sse41);
+  EXPECT_EQ(find_tonemap_kernel_sse41(fmt(f::RGGB, 64, 2)), nullptr);
+  EXPECT_EQ(find_tonemap_kernel_avx2(fmt(f::RG16, 16, 2)), tonemap_bayer16_avx2);
+  EXPECT_EQ(find_tonemap_kernel_avx2(fmt(f::RG16, 16, 1)), nullptr);
+  EXPECT_EQ(find_tonemap_kernel_avx2(fmt(f::RGf0, 64, 2)), nullptr);
+}
+
+TEST(KernelTonemapKernels, LevelsAgreeOnGuardedImages) {
+  auto lut = new_lut();
+  mem_image stats = ramp16(200, 40);
+  const tonemap_factors fa = calc_tonemapping_factors(stats.desc, *lut, 0.5f, 0.3f);
+  ASSERT_GT(fa.gain, 0.0f);
+  std::vector<uint8_t> scratch(1 << 16);
+  filter_params p;
+  p.tonemap = &fa;
+  p.lut = lut.get();
+  p.tonemap_scratch = {scratch.data(), scratch.size()};
+  using ovk_test::filter_level;
+  for (img::fourcc_type t : {f::RG16, f::GB16}) {
+    auto c = ovk_test::make_case(t, t,
+                                 {filter_level("c", img::simd_plain, tonemap_bayer16_c, p, t, 2),
+                                  filter_level("sse41", img::simd_sse41, tonemap_bayer16_sse41, p, t, 16),
+                                  filter_level("avx2", img::simd_avx2 | img::simd_fma, tonemap_bayer16_avx2, p, t, 16)},
+                                 {2, 3, 16, 17, 23, 24, 25, 1922});
+    c.heights = {2, 3, 4, 7};
+    c.element_bytes = 2;
+    c.max_diff = 24;  // the SIMD index lies up to 16 below sum3 / 3; rounding adds one
+    ovk_test::run_cross_level(c);
+  }
+  // Float: the SSE4.1 member may use the next curve index and rounds its
+  // reciprocal; compare values.
+  for (int32_t w : {16, 17, 19, 33}) {
+    mem_image a(f::BAf0, w, 5, 1, 4);
+    std::mt19937 rng(static_cast<uint32_t>(w));
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < w; ++x) a.setf(x, y, u(rng));
+    mem_image b = a;
+    if (!ovk_test::cpu_has(img::simd_sse41)) break;
+    run_kernel(tonemap_bayerf_c, a.desc, fa, *lut);
+    run_kernel(tonemap_bayerf_sse41, b.desc, fa, *lut);
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < w; ++x) ASSERT_NEAR(a.getf(x, y), b.getf(x, y), 2e-3f) << w << " " << x << "," << y;
+  }
+}
+
+}  // namespace
