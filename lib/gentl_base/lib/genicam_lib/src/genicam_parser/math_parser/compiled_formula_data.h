@@ -97,6 +97,15 @@ public:
     }
     void clear() noexcept { code_.clear(); }
 
+    // Replaces the function of every binary instruction by map(function).
+    template <class Map>
+    void map_binary_functions(Map map) noexcept
+    {
+        for (instruction& i : code_)
+            if (i.kind == instruction_kind::binary_function)
+                i.payload.binary = map(i.payload.binary);
+    }
+
 private:
     inline_vector<instruction, formula_inline_instructions> code_;
 };

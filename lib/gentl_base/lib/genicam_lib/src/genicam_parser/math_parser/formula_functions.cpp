@@ -80,6 +80,27 @@ tValue power(tValue a, tValue b)
     return tValue(r);
 }
 
+tValue add_floating(tValue a, tValue b) { return tValue(a.to_double() + b.to_double()); }
+tValue subtract_floating(tValue a, tValue b) { return tValue(a.to_double() - b.to_double()); }
+tValue multiply_floating(tValue a, tValue b) { return tValue(a.to_double() * b.to_double()); }
+tValue divide_floating(tValue a, tValue b) { return tValue(a.to_double() / b.to_double()); }
+tValue power_floating(tValue a, tValue b) { return tValue(std::pow(a.to_double(), b.to_double())); }
+
+binary_function_t floating_form(binary_function_t f) noexcept
+{
+    if (f == &add)
+        return &add_floating;
+    if (f == &subtract)
+        return &subtract_floating;
+    if (f == &multiply)
+        return &multiply_floating;
+    if (f == &divide)
+        return &divide_floating;
+    if (f == &power)
+        return &power_floating;
+    return f;
+}
+
 tValue greater(tValue a, tValue b) { return compare<std::greater<>>(a, b); }
 tValue greater_equal(tValue a, tValue b) { return compare<std::greater_equal<>>(a, b); }
 tValue less(tValue a, tValue b) { return compare<std::less<>>(a, b); }

@@ -56,6 +56,19 @@ tValue asin(tValue x);
 tValue acos(tValue x);
 tValue atan(tValue x);
 
+// The arithmetic of the floating-point nodes (SwissKnife, Converter): integer
+// operands take part as doubles, so "/" is the IEEE division there.
+tValue add_floating(tValue a, tValue b);
+tValue subtract_floating(tValue a, tValue b);
+tValue multiply_floating(tValue a, tValue b);
+tValue divide_floating(tValue a, tValue b);
+tValue power_floating(tValue a, tValue b);
+// The form an operator takes in a floating-point formula: "+", "-", "*", "/"
+// and "**" compute in double precision; "%", the shifts, the bit and logical
+// operators and the comparisons keep their meaning (and their exact 64-bit
+// integer operands).
+binary_function_t floating_form(binary_function_t f) noexcept;
+
 // True when f is the integer "/" or "%" and the operands (after the rounding
 // that "%" applies to doubles) have no 64-bit integer quotient.
 bool division_operands_fault(binary_function_t f, tValue a, tValue b) noexcept;

@@ -1,6 +1,7 @@
 #include "genicam_parser/math_parser/formula_name_lookup.h"
 
 #include "genicam_parser/ienumeration.h"
+#include "genicam_parser/math_parser/formula_functions.h"
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
@@ -65,6 +66,7 @@ std::optional<tValue> entry_constant(const document_services& services, const pu
 void build_formula_name_lookup(formula_name_lookup& lookup, const document_services& services,
                                const pugi::xml_node& element, bool integer_mode)
 {
+    lookup.floating_arithmetic = !integer_mode;
     const std::size_t expressions = count_children(element, "Expression");
     (void)lookup.entries.reserve(count_children(element, "Constant") + count_children(element, "pVariable") +
                                  expressions + 2);
@@ -111,7 +113,13 @@ GenICam::expected<math_parser::compiled_formula_data> compile_formula(std::strin
                                                                       const formula_name_lookup& lookup)
 {
     const math_parser::lookup_variable_id bind = [&lookup](std::string_view name) { return lookup.bind(name); };
-    return math_parser::compile_formula(text, bind);
+    GenICam::expected<math_parser::compiled_formula_data> program = math_parser::compile_formula(text, bind);
+    // Real cameras write FROM*(625/10) and 1/10 in their floating-point nodes
+    // and mean the exact quotient. Spliced expressions are already mapped; the
+    // mapping leaves floating forms as they are.
+    if (program && lookup.floating_arithmetic)
+        program->map_binary_functions(&math_parser::functions::floating_form);
+    return program;
 }
 
 } // namespace GenICam::impl::converter

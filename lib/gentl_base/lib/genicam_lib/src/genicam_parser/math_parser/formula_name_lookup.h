@@ -42,6 +42,9 @@ struct formula_name_lookup {
     std::vector<math_parser::compiled_formula_data> expressions;
     // True for SwissKnife forms: FROM and TO are ordinary names there.
     bool from_to_disabled = true;
+    // True for the floating-point nodes: formulas compute "+ - * / **" in
+    // double precision (set by build_formula_name_lookup).
+    bool floating_arithmetic = false;
 
     // The first entry of that name; later declarations of a name are ignored.
     const formula_name_entry* find(std::string_view name) const noexcept;
@@ -50,11 +53,12 @@ struct formula_name_lookup {
     bool add(const formula_name_entry& e) noexcept { return entries.push_back(e); }
 };
 
-// Adds the Constant names and the ".Entry" names of the element.
+// Adds the Constant names and the ".Entry" names of the element, and takes the
+// node's arithmetic (integer_mode false: floating-point).
 void build_formula_name_lookup(formula_name_lookup& lookup, const document_services& services,
                                const pugi::xml_node& element, bool integer_mode);
 
-// math_parser::compile_formula with the names of the lookup.
+// math_parser::compile_formula with the names and the arithmetic of the lookup.
 GenICam::expected<math_parser::compiled_formula_data> compile_formula(std::string_view text,
                                                                       const formula_name_lookup& lookup);
 

@@ -1,0 +1,98 @@
+// genicam-dump over the three largest corpus descriptions (argument: 0 the
+// largest, 1 the next, 2 the third), next to the engine's own document build
+// of the same file. The dump includes the build; the goal is that the tool adds
+// little beyond what reading every node costs the engine.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+#include "genicam_parser/genicam_document.h"
+#include "genicam_parser/node_interfaces.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path corpus_dir()
+{
+    if (const char* env = std::getenv("OVK_GENICAM_CORPUS"); env && *env)
+        return env;
+    return fs::path(OVK_SOURCE_DIR) / ".." / "shared" / "genicam-corpus";
+}
+
+// The corpus descriptions by size, largest first.
+const std::vector<fs::path>& largest_files()
+{
+    static const std::vector<fs::path> files = [] {
+        std::vector<std::pair<std::uintmax_t, fs::path>> sized;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(corpus_dir(), ec))
+            if (e.path().extension() == ".xml")
+                sized.emplace_back(e.file_size(ec), e.path());
+        std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<fs::path> paths;
+        for (const auto& [size, path] : sized)
+            paths.push_back(path);
+        return paths;
+    }();
+    return files;
+}
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file of the benchmark's argument, or empty (skipped) without a corpus.
+std::string corpus_xml(benchmark::State& state)
+{
+    GenICam::impl::set_log_sink([](const std::source_location&, int, std::string) {}, 2);
+    const auto& files = largest_files();
+    const auto rank = static_cast<size_t>(state.range(0));
+    if (rank >= files.size()) {
+        state.SkipWithError("corpus not found");
+        return {};
+    }
+    state.SetLabel(files[rank].filename().string());
+    return read_file(files[rank]);
+}
+
+void BM_BuildCorpusFile(benchmark::State& state)
+{
+    const std::string xml = corpus_xml(state);
+    if (xml.empty())
+        return;
+    for (auto _ : state) {
+        auto doc = GenICam::impl::create_document_from_string(xml);
+        benchmark::DoNotOptimize(doc.get());
+    }
+}
+BENCHMARK(BM_BuildCorpusFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_DumpCorpusFile(benchmark::State& state)
+{
+    const std::string xml = corpus_xml(state);
+    if (xml.empty())
+        return;
+    size_t lines = 0;
+    for (auto _ : state) {
+        auto doc = GenICam::impl::create_document_from_string(xml);
+        genicam_dump::memory_space space;
+        const std::string table = genicam_dump::dump(*doc, space);
+        lines = static_cast<size_t>(std::count(table.begin(), table.end(), '\n'));
+        benchmark::DoNotOptimize(table.data());
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_DumpCorpusFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+} // namespace
