@@ -163,6 +163,10 @@ std::vector<kernel_entry> entries() {
     e.push_back({"edge_debayer_bgr4" + s + "/c", f::RGGB, f::BGR4, img::simd_plain, with_params(edge_debayer_bgr4_c, p)});
     e.push_back({"edge_debayer_bgr4" + s + "/sse41", f::RGGB, f::BGR4, img::simd_sse41,
                  with_params(edge_debayer_bgr4_sse41, p)});
+    e.push_back({"edge_debayer_bgr3" + s + "/avx2", f::RGGB, f::BGR3, img::simd_avx2,
+                 with_params(edge_debayer_bgr3_avx2, p)});
+    e.push_back({"edge_debayer_bgr4" + s + "/avx2", f::RGGB, f::BGR4, img::simd_avx2,
+                 with_params(edge_debayer_bgr4_avx2, p)});
   }
 
   auto add3 = [&](const std::string& name, img::fourcc_type s, img::fourcc_type d, img_pipe::transform_kernel c,

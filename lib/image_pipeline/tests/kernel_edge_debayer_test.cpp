@@ -1,4 +1,4 @@
-// Edge-directed demosaic (plain and SSE4.1): known answers, a scalar model of
+// Edge-directed demosaic (plain, SSE4.1 and AVX2): known answers, a scalar model of
 // each member's rounding checked on guarded images of many widths, layouts and
 // options, band identity, and OpenCV's bilinear demosaic as an independent
 // reference for red and blue at green sites.
@@ -29,6 +29,7 @@ namespace f = img::fcc;
 constexpr img::fourcc_type bayer_types[] = {f::BA81, f::GBRG, f::GRBG, f::RGGB};
 
 bool has_sse41() { return ovk_test::cpu_has(img::simd_sse41); }
+bool has_avx2() { return ovk_test::cpu_has(img::simd_avx2); }
 
 // Scalar model of one output row, with the plain member's truncating averages
 // or the SSE4.1 member's rounded ones.
@@ -123,7 +124,8 @@ TEST(KernelEdgeDebayer, CoefficientsFromTheColourMatrix) {
 TEST(KernelEdgeDebayer, TablesAndFinders) {
   const img::fourcc_type dsts[] = {f::BGR4, f::BGR4, f::BGR4, f::BGR4, f::BGR3, f::BGR3, f::BGR3, f::BGR3};
   const img::fourcc_type srcs[] = {f::BA81, f::GBRG, f::RGGB, f::GRBG, f::BA81, f::GBRG, f::RGGB, f::GRBG};
-  for (auto [getter, minw] : {std::pair{&get_edge_debayer_table_c, 4u}, std::pair{&get_edge_debayer_table_sse41, 32u}}) {
+  for (auto [getter, minw] : {std::pair{&get_edge_debayer_table_c, 4u}, std::pair{&get_edge_debayer_table_sse41, 32u},
+                              std::pair{&get_edge_debayer_table_avx2, 64u}}) {
     const auto t = getter();
     ASSERT_EQ(t.count, 8u);
     for (size_t i = 0; i < 8; ++i) {
@@ -145,6 +147,10 @@ TEST(KernelEdgeDebayer, TablesAndFinders) {
   EXPECT_EQ(find_edge_debayer_sse41(fmt(f::BGR4, 30, 2), fmt(f::GRBG, 30, 2)), nullptr);
   EXPECT_EQ(find_edge_debayer_sse41(fmt(f::BGR4, 32, 2), fmt(f::GRBG, 32, 2)), edge_debayer_bgr4_sse41);
   EXPECT_EQ(find_edge_debayer_sse41(fmt(f::BGR3, 34, 2), fmt(f::GBRG, 34, 2)), edge_debayer_bgr3_sse41);
+  EXPECT_EQ(find_edge_debayer_avx2(fmt(f::BGR4, 62, 2), fmt(f::GRBG, 62, 2)), nullptr);
+  EXPECT_EQ(find_edge_debayer_avx2(fmt(f::BGR4, 64, 2), fmt(f::GRBG, 64, 2)), edge_debayer_bgr4_avx2);
+  EXPECT_EQ(find_edge_debayer_avx2(fmt(f::BGR3, 66, 4), fmt(f::BA81, 66, 4)), edge_debayer_bgr3_avx2);
+  EXPECT_EQ(find_edge_debayer_avx2(fmt(f::BGR3, 66, 4), fmt(f::BA81, 66, 6)), nullptr);
 }
 
 TEST(KernelEdgeDebayer, UniformImages) {
@@ -321,6 +327,20 @@ TEST(KernelEdgeDebayer, MembersMatchTheirModels) {
                                         widths);
         simd.heights = {2, 4, 6};
         ovk_test::run_cross_level(simd);
+        // AVX2 follows the SSE4.1 rule byte for byte; the harness layouts include
+        // rows on 64-byte boundaries (non-temporal stores) and odd pitches.
+        const auto ka = bpp == 3 ? edge_debayer_bgr3_avx2 : edge_debayer_bgr4_avx2;
+        std::vector<int32_t> wide = ovk_test::widths_around(64, 2);
+        for (int32_t w : {66, 96, 98, 130, 200, 640}) wide.push_back(w);
+        auto avx = ovk_test::make_case(t, dt, {as_level("model", img::simd_plain, model(true, bpp, p), 64),
+                                               as_level("avx2", img::simd_avx2, call(ka, p), 64)},
+                                       wide);
+        ovk_test::run_cross_level(avx);
+        auto same = ovk_test::make_case(t, dt, {as_level("sse41", img::simd_sse41, call(ks, p), 64),
+                                                as_level("avx2", img::simd_avx2, call(ka, p), 64)},
+                                        {64, 66, 130, 1922});
+        same.heights = {2, 4};
+        ovk_test::run_cross_level(same);
         if (!matrix) {
           auto both = ovk_test::make_case(t, dt, {as_level("c", img::simd_plain, call(kc, p), 32),
                                                   as_level("sse41", img::simd_sse41, call(ks, p), 32)},
@@ -392,6 +412,10 @@ TEST(KernelEdgeDebayer, BandsEqualTheWholeImage) {
       if (has_sse41()) {
         ovk_test::check_band_identity(call(edge_debayer_bgr4_sse41, p), t, f::BGR4, 98, 24, 4);
         ovk_test::check_band_identity(call(edge_debayer_bgr3_sse41, p), t, f::BGR3, 66, 200, 64);
+      }
+      if (has_avx2()) {
+        ovk_test::check_band_identity(call(edge_debayer_bgr4_avx2, p), t, f::BGR4, 130, 24, 4);
+        ovk_test::check_band_identity(call(edge_debayer_bgr3_avx2, p), t, f::BGR3, 66, 200, 64);
       }
     }
   }

@@ -88,8 +88,17 @@ TEST_F(KernelProviderPath, BestLevelFirstAndNarrowImagesFallThrough) {
   img_pipe::transform_state& best = state(0, 1);
   EXPECT_EQ(img_pipe::find_param_slot_kernel(img_pipe::kernel_slot::by_edge, best, fmt(f::BGR4, 64, 4),
                                              fmt(f::RGGB, 64, 4)),
+            avx ? edge_debayer_bgr4_avx2 : (sse ? edge_debayer_bgr4_sse41 : edge_debayer_bgr4_c));
+  EXPECT_EQ(img_pipe::find_param_slot_kernel(img_pipe::kernel_slot::by_edge, best, fmt(f::BGR4, 62, 4),
+                                             fmt(f::RGGB, 62, 4)),
             sse ? edge_debayer_bgr4_sse41 : edge_debayer_bgr4_c);
-  EXPECT_EQ(img_pipe::find_param_slot_kernel(img_pipe::kernel_slot::by_edge, best, fmt(f::BGR4, 30, 4),
+  // The CPU mask keeps the lower levels reachable.
+  img_pipe::transform_state& sse_only = state(img::simd_plain | img::simd_sse41, 1);
+  EXPECT_EQ(img_pipe::find_param_slot_kernel(img_pipe::kernel_slot::by_edge, sse_only, fmt(f::BGR4, 64, 4),
+                                             fmt(f::RGGB, 64, 4)),
+            sse ? edge_debayer_bgr4_sse41 : edge_debayer_bgr4_c);
+  img_pipe::transform_state& best_again = state(0, 1);
+  EXPECT_EQ(img_pipe::find_param_slot_kernel(img_pipe::kernel_slot::by_edge, best_again, fmt(f::BGR4, 30, 4),
                                              fmt(f::RGGB, 30, 4)),
             edge_debayer_bgr4_c);
 }

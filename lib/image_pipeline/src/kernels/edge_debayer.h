@@ -47,9 +47,19 @@ struct edge_debayer_rows {
   const uint8_t* below;
   uint8_t* dst;
 };
+using edge_row_set = edge_debayer_rows;
 
-// Kernels: dst and src of the same size; width even and at least 4 (plain) or
-// 32 (SSE4.1); height even and at least 2.
+// The AVX2 members' per-call record: each 1/64 matrix entry repeated in 16
+// lanes (row-major: rows give red, green, blue), and the two options.
+struct edge_debayer_context {
+  alignas(32) int16_t coef[9][16];
+  uint8_t use_matrix;
+  uint8_t smooth_green;
+};
+edge_debayer_context make_edge_debayer_context(const transform::transform_params& params);
+
+// Kernels: dst and src of the same size; width even and at least 4 (plain),
+// 32 (SSE4.1) or 64 (AVX2); height even and at least 2.
 void edge_debayer_bgr3_c(const img::img_descriptor& dst, const img::img_descriptor& src,
                          const transform::transform_params& params);
 void edge_debayer_bgr4_c(const img::img_descriptor& dst, const img::img_descriptor& src,
@@ -58,6 +68,14 @@ void edge_debayer_bgr3_sse41(const img::img_descriptor& dst, const img::img_desc
                              const transform::transform_params& params);
 void edge_debayer_bgr4_sse41(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform::transform_params& params);
+// AVX2: width even and at least 64.
+void edge_debayer_bgr3_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                            const transform::transform_params& params);
+void edge_debayer_bgr4_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                            const transform::transform_params& params);
+// One destination row of `count` pixels (even, at least 64) with the AVX2 rule.
+void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx);
+void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx);
 
 // One destination row; row functions of the kernels above.
 void edge_debayer_row_bgr3(bayer_row_type type, const edge_debayer_rows& rows, int32_t width,
@@ -67,9 +85,11 @@ void edge_debayer_row_bgr4(bayer_row_type type, const edge_debayer_rows& rows, i
 
 img_pipe::fcc_param_transform_table get_edge_debayer_table_c();
 img_pipe::fcc_param_transform_table get_edge_debayer_table_sse41();
+img_pipe::fcc_param_transform_table get_edge_debayer_table_avx2();
 
 // Slot-2 finders: null unless the sizes are equal, else the first matching row.
 img_pipe::param_kernel find_edge_debayer_c(img::img_format dst, img::img_format src);
 img_pipe::param_kernel find_edge_debayer_sse41(img::img_format dst, img::img_format src);
+img_pipe::param_kernel find_edge_debayer_avx2(img::img_format dst, img::img_format src);
 
 }  // namespace img_filter

@@ -34,6 +34,16 @@ edge_debayer_coeffs make_edge_debayer_coeffs(const transform::transform_params& 
   return c;
 }
 
+edge_debayer_context make_edge_debayer_context(const transform::transform_params& params) {
+  edge_debayer_context ctx{};
+  const edge_debayer_coeffs c = make_edge_debayer_coeffs(params);
+  for (int k = 0; k < 9; ++k)
+    for (int16_t& lane : ctx.coef[k]) lane = c.c[k];
+  ctx.use_matrix = c.apply_matrix;
+  ctx.smooth_green = c.smooth_green;
+  return ctx;
+}
+
 namespace {
 
 inline uint8_t matrix_out(int sum) { return sum < 0 ? 0 : static_cast<uint8_t>(sum >> 6 > 255 ? 255 : sum >> 6); }

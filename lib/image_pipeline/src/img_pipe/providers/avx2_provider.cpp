@@ -8,6 +8,7 @@
 //   p.tables = tables;
 
 #include "img_pipe/transform_provider.h"
+#include "kernels/edge_debayer.h"
 #include "kernels/float_to_8bit.h"
 #include "kernels/matrix_debayer.h"
 #include "kernels/mono_rgb.h"
@@ -25,6 +26,7 @@ transform_provider make_provider() {
   transform_provider p;
   p.required_mask = img::simd_avx2;
   p.by_matrix = img_filter::find_matrix_debayer_avx2;
+  p.by_edge = img_filter::find_edge_debayer_avx2;
   p.sharpness_denoise = img_filter::find_sharpness_denoise_avx2;
   p.tonemapping = img_filter::find_tonemap_kernel_avx2;
   static constexpr table_getter tables[] = {

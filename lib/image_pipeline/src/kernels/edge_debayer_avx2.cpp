@@ -1,0 +1,249 @@
+// Edge-directed demosaic, AVX2 member: 32 pixels per block with the SSE4.1
+// member's rule per pixel (averages of two rounded half up, four-value
+// averages as averages of pair averages, the same gradient choice, smoothing
+// test and matrix), so both give the same bytes. Full blocks start at multiples
+// of 32; one final block at count - 33 ends at pixel count - 2, and the edge
+// copies fill pixels 0 and count - 1.
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "kernels/edge_debayer.h"
+#include "kernels/edge_debayer_loop.h"
+
+namespace img_filter {
+
+namespace {
+
+inline __m256i ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i absdiff(__m256i a, __m256i b) { return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); }
+// a < b, unsigned bytes.
+inline __m256i less_u8(__m256i a, __m256i b) {
+  return _mm256_andnot_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a));
+}
+inline __m256i at_most_6(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(6)), d); }
+
+// Matrix rows as pair vectors for 16x16 -> 32-bit multiply-adds: rg[r] holds
+// (M[r][0], M[r][1]) and b[r] (M[r][2], 0) in every 32-bit lane.
+struct matrix_pairs {
+  __m256i rg[3];
+  __m256i b[3];
+};
+
+inline matrix_pairs pairs_of(const edge_debayer_context& ctx) {
+  matrix_pairs m;
+  auto coef = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(ctx.coef[k])); };
+  for (int r = 0; r < 3; ++r) {
+    m.rg[r] = _mm256_unpacklo_epi16(coef(r * 3), coef(r * 3 + 1));
+    m.b[r] = _mm256_unpacklo_epi16(coef(r * 3 + 2), _mm256_setzero_si256());
+  }
+  return m;
+}
+
+// Output channel r for 32 pixels: 0 for a negative sum, else min(sum >> 6, 255).
+inline __m256i matrix_channel(const __m256i rg[4], const __m256i b[4], const matrix_pairs& m, int r) {
+  __m256i q[4];
+  for (int i = 0; i < 4; ++i)
+    q[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[i], m.rg[r]), _mm256_madd_epi16(b[i], m.b[r])), 6);
+  return _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+}
+
+constexpr std::array<std::array<int8_t, 16>, 9> make_bgr3_masks() {
+  // masks[part * 3 + channel]: output part 0..2 of 16 bytes, channel B, G, R.
+  std::array<std::array<int8_t, 16>, 9> m{};
+  for (int part = 0; part < 3; ++part)
+    for (int ch = 0; ch < 3; ++ch)
+      for (int j = 0; j < 16; ++j) {
+        const int byte = part * 16 + j;
+        m[part * 3 + ch][j] = static_cast<int8_t>(byte % 3 == ch ? byte / 3 : -128);
+      }
+  return m;
+}
+alignas(16) constexpr auto bgr3_masks = make_bgr3_masks();
+
+inline __m128i mask(int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bgr3_masks[i].data())); }
+
+// 16 pixels of B, G, R bytes as 48 bytes of BGR3.
+inline void store_bgr3_16(uint8_t* d, __m128i B, __m128i G, __m128i R) {
+  for (int part = 0; part < 3; ++part) {
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, mask(part * 3)), _mm_shuffle_epi8(G, mask(part * 3 + 1))),
+                                   _mm_shuffle_epi8(R, mask(part * 3 + 2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + part * 16), v);
+  }
+}
+
+enum class block_pos { first, full, last };
+
+template <int phase, bool matrix, bool smooth, int bpp, bool stream, block_pos pos>
+inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
+  auto three = [&](const uint8_t* row, __m256i& l, __m256i& c, __m256i& r) {
+    c = ld(row + x);
+    // Column -1 counts as 0; it only feeds pixel 0, which the edge copy replaces.
+    if constexpr (pos == block_pos::first) l = _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15);
+    else l = ld(row + x - 1);
+    r = ld(row + x + 1);
+  };
+  __m256i cl, cc, cr, ul, uc, ur, dl, dc, dr;
+  three(rows.current, cl, cc, cr);
+  three(rows.above, ul, uc, ur);
+  three(rows.below, dl, dc, dr);
+
+  // Green sites: even columns in G B and G R rows; the final block starts at an odd column.
+  constexpr bool green_even = phase == bayer_row_gb || phase == bayer_row_gr;
+  constexpr bool green_first = green_even != (pos == block_pos::last);
+  constexpr bool row_has_blue = phase == bayer_row_bg || phase == bayer_row_gb;
+  const __m256i gm = _mm256_set1_epi16(green_first ? 0x00FF : static_cast<short>(0xFF00));
+
+  const __m256i hz = _mm256_avg_epu8(cl, cr);
+  const __m256i vt = _mm256_avg_epu8(uc, dc);
+  const __m256i dh = absdiff(cl, cr);
+  const __m256i dv = absdiff(uc, dc);
+  __m256i gn = _mm256_avg_epu8(hz, vt);
+  gn = _mm256_blendv_epi8(gn, hz, less_u8(dh, dv));
+  gn = _mm256_blendv_epi8(gn, vt, less_u8(dv, dh));
+  const __m256i diag = _mm256_avg_epu8(_mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
+  __m256i gg = cc;
+  if constexpr (smooth) {
+    const __m256i ok = _mm256_and_si256(at_most_6(absdiff(ul, ur)), at_most_6(absdiff(ul, dl)));
+    gg = _mm256_blendv_epi8(cc, _mm256_avg_epu8(cc, diag), ok);
+  }
+  __m256i G = _mm256_blendv_epi8(gn, gg, gm);
+  const __m256i own_row = _mm256_blendv_epi8(cc, hz, gm);  // the colour this row carries
+  const __m256i other = _mm256_blendv_epi8(diag, vt, gm);  // the colour of the rows above and below
+  __m256i B = row_has_blue ? own_row : other;
+  __m256i R = row_has_blue ? other : own_row;
+
+  if constexpr (matrix) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i Rl = _mm256_unpacklo_epi8(R, z), Rh = _mm256_unpackhi_epi8(R, z);
+    const __m256i Gl = _mm256_unpacklo_epi8(G, z), Gh = _mm256_unpackhi_epi8(G, z);
+    const __m256i Bl = _mm256_unpacklo_epi8(B, z), Bh = _mm256_unpackhi_epi8(B, z);
+    const __m256i rg[4] = {_mm256_unpacklo_epi16(Rl, Gl), _mm256_unpackhi_epi16(Rl, Gl),
+                           _mm256_unpacklo_epi16(Rh, Gh), _mm256_unpackhi_epi16(Rh, Gh)};
+    const __m256i bz[4] = {_mm256_unpacklo_epi16(Bl, z), _mm256_unpackhi_epi16(Bl, z), _mm256_unpacklo_epi16(Bh, z),
+                           _mm256_unpackhi_epi16(Bh, z)};
+    R = matrix_channel(rg, bz, m, 0);
+    G = matrix_channel(rg, bz, m, 1);
+    B = matrix_channel(rg, bz, m, 2);
+  }
+
+  uint8_t* d = rows.dst + x * bpp;
+  if constexpr (bpp == 3) {
+    store_bgr3_16(d, _mm256_castsi256_si128(B), _mm256_castsi256_si128(G), _mm256_castsi256_si128(R));
+    store_bgr3_16(d + 48, _mm256_extracti128_si256(B, 1), _mm256_extracti128_si256(G, 1),
+                  _mm256_extracti128_si256(R, 1));
+  } else {
+    const __m256i ff = _mm256_set1_epi8(-1);
+    const __m256i bg_lo = _mm256_unpacklo_epi8(B, G), bg_hi = _mm256_unpackhi_epi8(B, G);
+    const __m256i ra_lo = _mm256_unpacklo_epi8(R, ff), ra_hi = _mm256_unpackhi_epi8(R, ff);
+    // Per 128-bit lane: pixels 0-3 and 4-7 (from lo), 8-11 and 12-15 (from hi) of the lane's 16.
+    const __m256i p0 = _mm256_unpacklo_epi16(bg_lo, ra_lo), p1 = _mm256_unpackhi_epi16(bg_lo, ra_lo);
+    const __m256i p2 = _mm256_unpacklo_epi16(bg_hi, ra_hi), p3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
+    const __m256i out[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
+                            _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
+    for (int i = 0; i < 4; ++i) {
+      auto* p = reinterpret_cast<__m256i*>(d + i * 32);
+      if constexpr (stream && pos != block_pos::last) _mm256_stream_si256(p, out[i]);
+      else _mm256_storeu_si256(p, out[i]);
+    }
+  }
+}
+
+// The row's variant for one phase, option set, pixel size and store kind:
+// full blocks at 0, 32, ... below count - 33, the final block at count - 33.
+template <int phase, bool matrix, bool smooth, int bpp, bool stream>
+void edge_row(const edge_row_set& rows, int32_t count, const matrix_pairs& m) {
+  block<phase, matrix, smooth, bpp, stream, block_pos::first>(rows, 0, m);
+  for (int32_t x = 32; x < count - 33; x += 32) block<phase, matrix, smooth, bpp, stream, block_pos::full>(rows, x, m);
+  block<phase, matrix, smooth, bpp, stream, block_pos::last>(rows, count - 33, m);
+}
+
+template <bool matrix, bool smooth, int bpp, bool stream>
+void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const matrix_pairs& m) {
+  switch (phase) {
+    case bayer_row_bg: edge_row<0, matrix, smooth, bpp, stream>(rows, count, m); break;
+    case bayer_row_gb: edge_row<1, matrix, smooth, bpp, stream>(rows, count, m); break;
+    case bayer_row_gr: edge_row<2, matrix, smooth, bpp, stream>(rows, count, m); break;
+    case bayer_row_rg: edge_row<3, matrix, smooth, bpp, stream>(rows, count, m); break;
+    default: break;  // nothing but the edge copies
+  }
+}
+
+template <int bpp, bool stream>
+void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx) {
+  const matrix_pairs m = pairs_of(ctx);
+  if (ctx.use_matrix) {
+    if (ctx.smooth_green) edge_row_phase<true, true, bpp, stream>(phase, rows, count, m);
+    else edge_row_phase<true, false, bpp, stream>(phase, rows, count, m);
+  } else {
+    if (ctx.smooth_green) edge_row_phase<false, true, bpp, stream>(phase, rows, count, m);
+    else edge_row_phase<false, false, bpp, stream>(phase, rows, count, m);
+  }
+}
+
+// Pixel 0 takes pixel 1 and pixel count - 1 takes pixel count - 2.
+template <int bpp>
+inline void edge_copies(uint8_t* d, int32_t count) {
+  for (int i = 0; i < bpp; ++i) {
+    d[i] = d[bpp + i];
+    d[(count - 1) * bpp + i] = d[(count - 2) * bpp + i];
+  }
+}
+
+constexpr int32_t avx2_min_width = 64;
+
+}  // namespace
+
+void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
+  edge_row_options<3, false>(phase, *rows, count, *ctx);
+  edge_copies<3>(rows->dst, count);
+}
+
+// A destination row on a 32-byte boundary takes non-temporal stores for its
+// full blocks: the output is usually consumed later or on another thread.
+void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
+  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0) edge_row_options<4, true>(phase, *rows, count, *ctx);
+  else edge_row_options<4, false>(phase, *rows, count, *ctx);
+  edge_copies<4>(rows->dst, count);
+}
+
+void edge_debayer_bgr3_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                            const transform::transform_params& params) {
+  const edge_debayer_context ctx = make_edge_debayer_context(params);
+  edge_debayer_band(dst, src, avx2_min_width, [&](bayer_row_type t, const edge_row_set& r) {
+    edge_debayer_row_bgr3_avx2(t, &r, src.width, &ctx);
+  });
+}
+
+void edge_debayer_bgr4_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
+                            const transform::transform_params& params) {
+  const edge_debayer_context ctx = make_edge_debayer_context(params);
+  edge_debayer_band(dst, src, avx2_min_width, [&](bayer_row_type t, const edge_row_set& r) {
+    edge_debayer_row_bgr4_avx2(t, &r, src.width, &ctx);
+  });
+}
+
+namespace {
+
+using img_pipe::fcc_param_transform_entry;
+namespace f = img::fcc;
+
+constexpr fcc_param_transform_entry edge_table_avx2[] = {
+    {f::BGR4, f::BA81, 64, 2, 2, 2, edge_debayer_bgr4_avx2}, {f::BGR4, f::GBRG, 64, 2, 2, 2, edge_debayer_bgr4_avx2},
+    {f::BGR4, f::RGGB, 64, 2, 2, 2, edge_debayer_bgr4_avx2}, {f::BGR4, f::GRBG, 64, 2, 2, 2, edge_debayer_bgr4_avx2},
+    {f::BGR3, f::BA81, 64, 2, 2, 2, edge_debayer_bgr3_avx2}, {f::BGR3, f::GBRG, 64, 2, 2, 2, edge_debayer_bgr3_avx2},
+    {f::BGR3, f::RGGB, 64, 2, 2, 2, edge_debayer_bgr3_avx2}, {f::BGR3, f::GRBG, 64, 2, 2, 2, edge_debayer_bgr3_avx2},
+};
+
+}  // namespace
+
+img_pipe::fcc_param_transform_table get_edge_debayer_table_avx2() { return {edge_table_avx2, std::size(edge_table_avx2)}; }
+
+img_pipe::param_kernel find_edge_debayer_avx2(img::img_format dst, img::img_format src) {
+  if (dst.width != src.width || dst.height != src.height) return nullptr;
+  const auto t = get_edge_debayer_table_avx2();
+  return img_pipe::find_in_table(t.rows, t.count, dst, src);
+}
+
+}  // namespace img_filter
