@@ -44,7 +44,7 @@ const char* text_of(const char* text) noexcept
     return text ? text : "";
 }
 
-const char* exception_text(const std::exception_ptr& e) noexcept
+std::string exception_text(const std::exception_ptr& e)
 {
     try {
         std::rethrow_exception(e);

@@ -47,13 +47,8 @@ OVK_API OVK_DISPLAY* ovk_display_ref(OVK_DISPLAY* pDisplay)
 
 OVK_API void ovk_display_unref(OVK_DISPLAY* pDisplay)
 {
-    if (!pDisplay)
-        return;
-    try {
+    if (pDisplay)
         pDisplay->unref();
-    } catch (...) {
-        // A display destructor that throws has already been left; nothing to report to.
-    }
 }
 
 OVK_API bool ovk_display_display_buffer(OVK_DISPLAY* pDisplay, const OVK_IMAGE_BUFFER* buffer)

@@ -51,13 +51,8 @@ OVK_API OVK_VIDEO_WRITER* ovk_videowriter_ref(OVK_VIDEO_WRITER* pVideoWriter)
 
 OVK_API void ovk_videowriter_unref(OVK_VIDEO_WRITER* pVideoWriter)
 {
-    if (!pVideoWriter)
-        return;
-    try {
+    if (pVideoWriter)
         pVideoWriter->unref();
-    } catch (...) {
-        // A writer destructor that throws has already been left; nothing to report to.
-    }
 }
 
 OVK_API bool ovk_videowriter_begin_file(OVK_VIDEO_WRITER* pVideoWriter, const char* file_name,
