@@ -9,6 +9,14 @@
 #include <fstream>
 #include <iterator>
 
+#include <cmath>
+#include <map>
+
+#include <pugixml.hpp>
+
+#include "genicam_parser/math_parser/formula_compiler.h"
+#include "genicam_parser/math_parser/formula_evaluator.h"
+#include "genicam_parser/math_parser/formula_functions.h"
 #include "genicam_parser/node_interfaces.h"
 #include "memory_device_port.h"
 
@@ -153,6 +161,75 @@ TEST(GenICamCorpus, EveryDescriptionBuildsAndReads)
     EXPECT_GT(total_reads, 1000);
     RecordProperty("nodes", static_cast<int>(total_nodes));
     (void)sum;
+}
+
+bool divides_or_raises(const math_parser::compiled_formula_data& program)
+{
+    for (const math_parser::instruction& i : program)
+        if (i.kind == math_parser::instruction_kind::binary_function &&
+            (i.payload.binary == &math_parser::functions::divide || i.payload.binary == &math_parser::functions::power))
+            return true;
+    return false;
+}
+
+bool same_value(const GenICam::expected<math_parser::tValue>& a, const GenICam::expected<math_parser::tValue>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return a.error() == b.error();
+    const double x = a->to_double();
+    const double y = b->to_double();
+    return x == y || (std::isnan(x) && std::isnan(y));
+}
+
+// The floating-point nodes compute "+ - * / **" in double precision. Over every
+// SwissKnife and Converter formula of the corpus, with the doubles their
+// variables are in these nodes, a value differs from integer arithmetic only
+// where the formula divides or raises to a power.
+TEST(GenICamCorpus, FloatingArithmeticChangesOnlyDividingFormulas)
+{
+    const auto files = corpus_files();
+    if (files.empty())
+        GTEST_SKIP() << "no corpus at " << corpus_dir();
+    GenICam::impl::set_log_sink([](const std::source_location&, int, std::string) {}, 2);
+    int formulas = 0;
+    int changed = 0;
+    for (const fs::path& file : files) {
+        pugi::xml_document xml;
+        ASSERT_TRUE(xml.load_string(read_file(file).c_str())) << file;
+        for (const pugi::xpath_node& node : xml.select_nodes("//SwissKnife | //Converter")) {
+            for (const pugi::xml_node& child : node.node().children()) {
+                const std::string_view tag = child.name();
+                if (tag != "Formula" && tag != "FormulaTo" && tag != "FormulaFrom" && tag != "Expression")
+                    continue;
+                // Every name is a variable, each with a value of its own.
+                std::map<std::string, uint64_t, std::less<>> ids;
+                const math_parser::lookup_variable_id lookup = [&ids](std::string_view name) {
+                    auto it = ids.try_emplace(std::string(name), 1000 + ids.size()).first;
+                    return std::optional<math_parser::identifier_binding>(math_parser::identifier_binding{it->second, nullptr, {}});
+                };
+                auto integer = math_parser::compile_formula(child.child_value(), lookup);
+                if (!integer || integer->empty())
+                    continue;
+                math_parser::compiled_formula_data floating = *integer;
+                floating.map_binary_functions(&math_parser::functions::floating_form);
+                const auto value_of = [](uint64_t id) -> GenICam::expected<math_parser::tValue> {
+                    return math_parser::tValue(static_cast<double>(id % 7) * 250.0 + 3.0);
+                };
+                ++formulas;
+                if (same_value(math_parser::evaluate(*integer, value_of), math_parser::evaluate(floating, value_of)))
+                    continue;
+                ++changed;
+                EXPECT_TRUE(divides_or_raises(*integer)) << file.filename() << ": " << child.child_value();
+            }
+        }
+    }
+    GenICam::impl::set_log_sink(nullptr, nullptr);
+    EXPECT_GT(formulas, 100);
+    EXPECT_GT(changed, 0) << "the corpus has formulas that divide integer constants";
+    RecordProperty("formulas", formulas);
+    RecordProperty("changed", changed);
 }
 
 } // namespace
