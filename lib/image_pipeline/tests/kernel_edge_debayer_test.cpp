@@ -116,6 +116,7 @@ std::vector<uint8_t> run(img_pipe::param_kernel k, img::fourcc_type st, int bpp,
 
 TEST(KernelEdgeDebayer, CoefficientsFromTheColourMatrix) {
   const std::pair<float, int> cases[] = {{1.0f, 64},    {-1.0f, -64},  {-2.5f, -64}, {0.999f, 63}, {-0.5f, -32},
+                                         {-0.203125f, -13}, {0.2f, 12}, {-1.5f, -64},
                                          {3.97f, 254},  {3.98f, 255},  {10.0f, 255}, {0.0f, 0},    {std::nanf(""), 0},
                                          {-0.999f, -63}, {INFINITY, 255}, {-INFINITY, -64}};
   for (auto [m, c] : cases) EXPECT_EQ(edge_debayer_coeff(m), c) << m;
@@ -156,28 +157,31 @@ TEST(KernelEdgeDebayer, TablesAndFinders) {
 TEST(KernelEdgeDebayer, UniformImages) {
   for (img::fourcc_type t : bayer_types) {
     for (int v : {0, 1, 77, 128, 250, 255}) {
-      const int w = 36, h = 4;
-      const std::vector<uint8_t> px(static_cast<size_t>(w) * h, static_cast<uint8_t>(v));
-      transform_params p = options(true, false);
-      const edge_debayer_coeffs k = make_edge_debayer_coeffs(p);
-      auto expect = [&](int row) {
-        const int s = v * (k.c[row * 3] + k.c[row * 3 + 1] + k.c[row * 3 + 2]);
-        return s < 0 ? 0 : std::min(s >> 6, 255);
-      };
-      std::vector<img_pipe::param_kernel> ks = {edge_debayer_bgr4_c};
-      if (has_sse41()) ks.push_back(edge_debayer_bgr4_sse41);
-      for (auto kern : ks) {
-        for (bool smooth : {false, true}) {
-          transform_params plain_p = options(false, smooth);
-          const auto out = run(kern, t, 4, px, w, h, plain_p);
-          for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i % 4 == 3 ? 255 : v);
-        }
-        const auto out = run(kern, t, 4, px, w, h, p);
-        for (size_t i = 0; i < out.size(); i += 4) {
-          ASSERT_EQ(out[i], expect(2));
-          ASSERT_EQ(out[i + 1], expect(1));
-          ASSERT_EQ(out[i + 2], expect(0));
-          ASSERT_EQ(out[i + 3], 255);
+      for (const int w : {36, 64}) {
+        const int h = 4;
+        const std::vector<uint8_t> px(static_cast<size_t>(w) * h, static_cast<uint8_t>(v));
+        transform_params p = options(true, false);
+        const edge_debayer_coeffs k = make_edge_debayer_coeffs(p);
+        auto expect = [&](int row) {
+          const int s = v * (k.c[row * 3] + k.c[row * 3 + 1] + k.c[row * 3 + 2]);
+          return s < 0 ? 0 : std::min(s >> 6, 255);
+        };
+        std::vector<img_pipe::param_kernel> ks = {edge_debayer_bgr4_c};
+        if (has_sse41()) ks.push_back(edge_debayer_bgr4_sse41);
+        if (has_avx2() && w >= 64) ks.push_back(edge_debayer_bgr4_avx2);
+        for (auto kern : ks) {
+          for (bool smooth : {false, true}) {
+            transform_params plain_p = options(false, smooth);
+            const auto out = run(kern, t, 4, px, w, h, plain_p);
+            for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i % 4 == 3 ? 255 : v);
+          }
+          const auto out = run(kern, t, 4, px, w, h, p);
+          for (size_t i = 0; i < out.size(); i += 4) {
+            ASSERT_EQ(out[i], expect(2));
+            ASSERT_EQ(out[i + 1], expect(1));
+            ASSERT_EQ(out[i + 2], expect(0));
+            ASSERT_EQ(out[i + 3], 255);
+          }
         }
       }
     }
@@ -185,10 +189,11 @@ TEST(KernelEdgeDebayer, UniformImages) {
 }
 
 TEST(KernelEdgeDebayer, MatrixClampAndIdentity) {
-  const int w = 32, h = 2;
-  std::vector<img_pipe::param_kernel> ks = {edge_debayer_bgr3_c};
-  if (has_sse41()) ks.push_back(edge_debayer_bgr3_sse41);
-  for (auto kern : ks) {
+  std::vector<std::pair<img_pipe::param_kernel, int>> ks = {{edge_debayer_bgr3_c, 32}};
+  if (has_sse41()) ks.push_back({edge_debayer_bgr3_sse41, 32});
+  if (has_avx2()) ks.push_back({edge_debayer_bgr3_avx2, 64});
+  for (auto [kern, w] : ks) {
+    const int h = 2;
     // A sum of -1 to -63 gives 0 like any negative sum; 255 x 64 = 16320 gives 255.
     transform_params p;
     p.apply_matrix = 1;
@@ -270,13 +275,23 @@ TEST(KernelEdgeDebayer, PlainAndRoundedKnownAnswers) {
       const auto out_s = run(edge_debayer_bgr3_sse41, f::GRBG, 3, p.px, w, h, params);
       EXPECT_EQ(out_s[(w + c.x) * 3 + c.channel], c.rounded) << c.what << " (SSE4.1)";
     }
+    if (has_avx2()) {
+      // The same neighbourhood in a row of 64 (the AVX2 minimum).
+      const int wa = 64;
+      probe q{std::vector<uint8_t>(static_cast<size_t>(wa) * h, 0), wa};
+      for (auto [xy, v] : c.set) q.at(xy.first, xy.second) = static_cast<uint8_t>(v);
+      const auto out_a = run(edge_debayer_bgr3_avx2, f::GRBG, 3, q.px, wa, h, params);
+      EXPECT_EQ(out_a[(wa + c.x) * 3 + c.channel], c.rounded) << c.what << " (AVX2)";
+    }
   }
 }
 
 TEST(KernelEdgeDebayer, SmallestImagesMirrorTheirNeighbours) {
   std::mt19937 rng(11);
-  for (auto [kern, w] : {std::pair{&edge_debayer_bgr4_c, 4}, std::pair{&edge_debayer_bgr4_sse41, 32}}) {
+  for (auto [kern, w] : {std::pair{&edge_debayer_bgr4_c, 4}, std::pair{&edge_debayer_bgr4_sse41, 32},
+                         std::pair{&edge_debayer_bgr4_avx2, 64}}) {
     if (w == 32 && !has_sse41()) continue;
+    if (w == 64 && !has_avx2()) continue;
     std::vector<uint8_t> px(static_cast<size_t>(w) * 2);
     for (auto& v : px) v = static_cast<uint8_t>(rng());
     for (img::fourcc_type t : bayer_types) {
@@ -285,8 +300,8 @@ TEST(KernelEdgeDebayer, SmallestImagesMirrorTheirNeighbours) {
       std::vector<uint8_t> ref(out.size());
       const edge_debayer_coeffs k = make_edge_debayer_coeffs(options(false, false));
       const int ph = bayer8_phase(t);
-      model_row(w == 32, ph, &px[w], &px[0], &px[w], &ref[0], w, 4, k);
-      model_row(w == 32, ph ^ 2, &px[0], &px[w], &px[0], &ref[w * 4], w, 4, k);
+      model_row(w >= 32, ph, &px[w], &px[0], &px[w], &ref[0], w, 4, k);
+      model_row(w >= 32, ph ^ 2, &px[0], &px[w], &px[0], &ref[w * 4], w, 4, k);
       EXPECT_EQ(out, ref);
       for (int r = 0; r < 2; ++r)
         for (int i = 0; i < 4; ++i) {
