@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -304,6 +308,26 @@ TEST_F(PortAndUrls, ZipEntryNameIsNeverUsedAsAPath)
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, bytes(xml));
     EXPECT_FALSE(std::filesystem::exists("../../etc/evil.xml"));
+}
+
+// An archive of 298 bytes whose first entry claims 128 MiB: memory follows what
+// the entry really holds, not what it claims.
+TEST(ZipExtraction, DeclaredSizeIsNotAllocatedUpFront)
+{
+    std::ifstream in(OVK_SOURCE_DIR "/lib/gentl_base/tests/data/zip_declares_128_mib.zip", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(archive.size(), 298u);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto result = ExtractXMLFromZipFile(archive);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak growth";
+    if (result)
+        EXPECT_LT(result->size(), size_t{1} << 20);
+    else
+        EXPECT_EQ(result.error().code, -1001);
 }
 
 TEST_F(PortAndUrls, SearchSkipsFailingUrlsAndStopsAtTheFirstThatYieldsBytes)

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <new>
@@ -122,21 +123,33 @@ GenTL::expected<std::vector<uint8_t>> ExtractXMLFromZipFile(const std::vector<ui
     if (file == nullptr)
         return fail("failed to open first file in zip");
 
+    // The declared size is only an upper bound: a few hundred bytes of archive
+    // may claim a hundred MiB. The entry is read in steps, so memory follows
+    // what the entry really holds.
+    constexpr size_t step = size_t{1} << 20;
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(stat.size));
-    } catch (const std::bad_alloc&) {
-        zip_fclose(file);
-        auto error = GENTL_LOGGED_ERROR(err_generic, "failed to allocate {} bytes for the zip entry", stat.size);
-        release();
-        return std::unexpected(std::move(error));
+    const auto declared = static_cast<size_t>(stat.size);
+    while (bytes.size() < declared) {
+        const size_t offset = bytes.size();
+        const size_t want = std::min(step, declared - offset);
+        try {
+            bytes.resize(offset + want);
+        } catch (const std::bad_alloc&) {
+            zip_fclose(file);
+            auto error = GENTL_LOGGED_ERROR(err_generic, "failed to allocate {} bytes for the zip entry", stat.size);
+            release();
+            return std::unexpected(std::move(error));
+        }
+        zip_int64_t read = zip_fread(file, bytes.data() + offset, want);
+        if (read < 0) {
+            zip_fclose(file);
+            return fail("failed to open first file in zip");
+        }
+        bytes.resize(offset + static_cast<size_t>(read));
+        if (static_cast<size_t>(read) < want)
+            break;
     }
-    zip_int64_t read = zip_fread(file, bytes.data(), bytes.size());
     zip_fclose(file);
-    if (read < 0)
-        return fail("failed to open first file in zip");
-    if (static_cast<uint64_t>(read) < bytes.size())
-        bytes.resize(static_cast<size_t>(read));
 
     release();
     return bytes;
