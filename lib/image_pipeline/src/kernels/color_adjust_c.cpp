@@ -51,8 +51,16 @@ void saturation_hue_planes(const img::img_descriptor* image, const filter_params
 
 }  // namespace
 
+// 8-bit: the formula once per sample value, then a table look-up per sample.
 void brightness_contrast_8_c(const img::img_descriptor* image, const filter_params* params) {
-  brightness_contrast_plane<uint8_t, 255>(image, params);
+  if (brightness_contrast_neutral(params)) return;
+  const brightness_contrast_int k = brightness_contrast_int_coeffs(params->brightness, params->contrast, false);
+  uint8_t table[256];
+  for (int32_t v = 0; v < 256; ++v) table[v] = static_cast<uint8_t>(std::clamp(k.offset + (k.scale * v) / 64, 0, 255));
+  for (int32_t y = 0; y < image->height; ++y) {
+    uint8_t* p = image->line(y);
+    for (int32_t x = 0; x < image->width; ++x) p[x] = table[p[x]];
+  }
 }
 void brightness_contrast_16_c(const img::img_descriptor* image, const filter_params* params) {
   brightness_contrast_plane<uint16_t, 65535>(image, params);
