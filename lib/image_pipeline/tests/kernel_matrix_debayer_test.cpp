@@ -59,8 +59,8 @@ TEST(ColorMatrix, DefaultsGiveTheYuvRowsAndTheNearIdentityRgbMatrix) {
 
   setup_color_matrix(m, p, f::BGR4, 255.0f);
   folded(m, F);
-  const double rgb[3][3] = {{1.000801, 0.001709, -0.001139}, {-0.001611, 0.996281, 0.004632},
-                            {-0.000713, -0.000299, 1.001012}};
+  const double rgb[3][3] = {
+      {1.000801, 0.001709, -0.001139}, {-0.001611, 0.996281, 0.004632}, {-0.000713, -0.000299, 1.001012}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(F[r][c], rgb[r][c], 2e-6) << r << "," << c;
   EXPECT_NE(F[0][1], 0.0);  // never replaced by the identity
@@ -281,14 +281,14 @@ void check_against_model(const level_member& lm, img::fourcc_type st, img::fourc
     const int diff = std::abs(got - want);
     if (diff > worst) worst = diff;
     if (diff > 1) {
-      ADD_FAILURE() << lm.level << " at (" << x << "," << y << ") channel " << ch << ": " << got << ", model "
-                    << want;
+      ADD_FAILURE() << lm.level << " at (" << x << "," << y << ") channel " << ch << ": " << got << ", model " << want;
     }
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       switch (dt) {
-        case f::BGR3: case f::BGR4: {
+        case f::BGR3:
+        case f::BGR4: {
           const int bpp = dt == f::BGR4 ? 4 : 3;
           const uint8_t* o = d.line(y) + x * bpp;
           if (wide) {
@@ -406,7 +406,8 @@ TEST(MatrixDebayer, Bayer8EveryLevelWithinOneOfTheModel) {
 }
 
 TEST(MatrixDebayer, Bayer16EveryLevelWithinOneOfTheModel) {
-  run_model_cases(members16(), {f::BG16, f::GB16, f::RG16, f::BA16}, {f::YUGp, f::RGB6, f::Y16}, {8, 16, 18, 30, 32, 34, 50});
+  run_model_cases(members16(), {f::BG16, f::GB16, f::RG16, f::BA16}, {f::YUGp, f::RGB6, f::Y16},
+                  {8, 16, 18, 30, 32, 34, 50});
   // BGR4 from 16 bits has the plain member only.
   run_model_cases({members16()[0]}, {f::BG16, f::BA16}, {f::BGR4}, {8, 12, 40});
 }
@@ -518,7 +519,7 @@ TEST(MatrixDebayer, EachLevelsTablesTakeTheirPairs) {
       {f::RGB6, f::BA16, 16, matrix_debayer16_c, matrix_debayer16_sse41, nullptr},
       {f::RGB6, f::BA16, 30, matrix_debayer16_c, matrix_debayer16_sse41, nullptr},
       {f::Y16, f::GB16, 32, matrix_debayer16_c, matrix_debayer16_sse41, matrix_debayer16_avx2},
-      {f::YU8p, f::BA81, 9, nullptr, nullptr, nullptr},  // odd width
+      {f::YU8p, f::BA81, 9, nullptr, nullptr, nullptr},   // odd width
       {f::BGR3, f::BG16, 64, nullptr, nullptr, nullptr},  // no such pair
   };
   for (const row& r : rows) {

@@ -89,8 +89,8 @@ TEST(Yugp, KnownValuesOfEachLevel) {
 // The standard layouts include 64-byte aligned rows, which take the streaming
 // stores; odd widths put the row's last step off the alignment.
 TEST(Yugp, EveryLevelAgainstThePlainMember) {
-  for (auto [dst, k, diff, bytes] : {std::tuple{f::RGB6, rgb6, 3, 2}, std::tuple{f::BGR4, bgr4, 1, 1},
-                                     std::tuple{f::BGR3, bgr3, 1, 1}}) {
+  for (auto [dst, k, diff, bytes] :
+       {std::tuple{f::RGB6, rgb6, 3, 2}, std::tuple{f::BGR4, bgr4, 1, 1}, std::tuple{f::BGR3, bgr3, 1, 1}}) {
     SCOPED_TRACE(std::to_string(dst));
     auto lk = [](const char* n, img::simd_level req, kernel fn, int32_t min_w) {
       level_kernel l;
@@ -100,11 +100,11 @@ TEST(Yugp, EveryLevelAgainstThePlainMember) {
       l.min_width = min_w;
       return l;
     };
-    ovk_test::cross_level_case c = ovk_test::make_case(
-        f::YUGp, dst,
-        {lk("c", img::simd_plain, k.c, 1), lk("sse41", img::simd_sse41, k.sse41, 16),
-         lk("avx2", img::simd_avx2 | img::simd_fma, k.avx2, 16)},
-        {1, 7, 15, 16, 17, 18, 19, 24, 31, 32, 33, 1922});
+    ovk_test::cross_level_case c =
+        ovk_test::make_case(f::YUGp, dst,
+                            {lk("c", img::simd_plain, k.c, 1), lk("sse41", img::simd_sse41, k.sse41, 16),
+                             lk("avx2", img::simd_avx2 | img::simd_fma, k.avx2, 16)},
+                            {1, 7, 15, 16, 17, 18, 19, 24, 31, 32, 33, 1922});
     c.max_diff = diff;
     c.element_bytes = bytes;
     c.heights = {1, 2, 3};
@@ -115,9 +115,9 @@ TEST(Yugp, EveryLevelAgainstThePlainMember) {
 TEST(Yugp, TablesTakeWidthsFromTheirMinimum) {
   auto fmt = [](img::fourcc_type t, int32_t w) { return img::make_img_format(t, w, 3); };
   using getter = img_pipe::table_getter;
-  for (auto [get, min_w] : {std::pair<getter, int>{get_yugp_to_rgb_table_c, 1},
-                            std::pair<getter, int>{get_yugp_to_rgb_table_sse41, 16},
-                            std::pair<getter, int>{get_yugp_to_rgb_table_avx2, 16}}) {
+  for (auto [get, min_w] :
+       {std::pair<getter, int>{get_yugp_to_rgb_table_c, 1}, std::pair<getter, int>{get_yugp_to_rgb_table_sse41, 16},
+        std::pair<getter, int>{get_yugp_to_rgb_table_avx2, 16}}) {
     const auto t = get();
     ASSERT_EQ(t.count, 3u);
     for (img::fourcc_type d : {f::RGB6, f::BGR4, f::BGR3}) {

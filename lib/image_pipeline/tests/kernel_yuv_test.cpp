@@ -203,10 +203,13 @@ TEST(YuvConversions, KnownColoursAtEveryLevel) {
     uint8_t plain[3], vector[3];
   };
   const std::vector<ka> table = {
-      {{0, 128, 128}, {0, 0, 0}, {1, 0, 0}},         {{255, 128, 128}, {255, 255, 255}, {255, 255, 255}},
+      {{0, 128, 128}, {0, 0, 0}, {1, 0, 0}},
+      {{255, 128, 128}, {255, 255, 255}, {255, 255, 255}},
       {{100, 128, 128}, {100, 100, 100}, {101, 100, 100}},
-      {{76, 85, 255}, {1, 1, 251}, {2, 1, 251}},     {{149, 43, 21}, {2, 252, 2}, {2, 251, 3}},
-      {{29, 255, 107}, {249, 2, 0}, {250, 1, 1}},    {{0, 0, 0}, {0, 132, 0}, {0, 131, 0}},
+      {{76, 85, 255}, {1, 1, 251}, {2, 1, 251}},
+      {{149, 43, 21}, {2, 252, 2}, {2, 251, 3}},
+      {{29, 255, 107}, {249, 2, 0}, {250, 1, 1}},
+      {{0, 0, 0}, {0, 132, 0}, {0, 131, 0}},
       {{255, 255, 255}, {255, 124, 255}, {255, 124, 255}},
   };
   for (const to_bgr_conversion& c : bgr_conversions()) {
@@ -246,8 +249,10 @@ TEST(YuvConversions, ChromaIsRepeatedNeverInterpolated) {
       guarded_planes dst(c.dst, 64, 4);
       k(dst.desc(), src.desc());
       const int bpp = c.dst == f::BGR4 ? 4 : 3;
-      const rows::bgr_pixel left = vector ? rows::yuv_to_bgr_vector(120, 30, 220) : rows::yuv_to_bgr_plain(120, 30, 220);
-      const rows::bgr_pixel right = vector ? rows::yuv_to_bgr_vector(120, 220, 30) : rows::yuv_to_bgr_plain(120, 220, 30);
+      const rows::bgr_pixel left =
+          vector ? rows::yuv_to_bgr_vector(120, 30, 220) : rows::yuv_to_bgr_plain(120, 30, 220);
+      const rows::bgr_pixel right =
+          vector ? rows::yuv_to_bgr_vector(120, 220, 30) : rows::yuv_to_bgr_plain(120, 220, 30);
       for (int32_t x : {30, 31, 32, 33}) {
         const rows::bgr_pixel e = x < 32 ? left : right;
         const uint8_t* p = dst.desc().line(3) + x * bpp;
@@ -268,8 +273,8 @@ TEST(YuvConversions, AllInputsStayNearOpenCvsFullRangeYCrCb) {
   for (int i = 0; i < n * n; ++i) {
     uint8_t* p = ycrcb.data + 3 * i;
     p[0] = static_cast<uint8_t>(i & 255);
-    p[1] = static_cast<uint8_t>(i >> 16);          // Cr = V
-    p[2] = static_cast<uint8_t>((i >> 8) & 255);   // Cb = U
+    p[1] = static_cast<uint8_t>(i >> 16);         // Cr = V
+    p[2] = static_cast<uint8_t>((i >> 8) & 255);  // Cb = U
   }
   cv::Mat bgr;
   cv::cvtColor(ycrcb, bgr, cv::COLOR_YCrCb2BGR);
@@ -498,7 +503,8 @@ TEST(YuvConversions, BayerPatternsFromYu8p) {
     guarded_planes d(t.t, 3, 3);
     t.k(d.desc(), src.desc());
     for (int32_t y = 0; y < 3; ++y)
-      for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(d.desc().line(y)[x], ((y & 1) ? t.odd : t.even)[x & 1]) << x << "," << y;
+      for (int32_t x = 0; x < 3; ++x)
+        EXPECT_EQ(d.desc().line(y)[x], ((y & 1) ? t.odd : t.even)[x & 1]) << x << "," << y;
   }
 }
 

@@ -54,8 +54,10 @@ void build_color_matrix(debayer_color_matrix& out, const transform::transform_pa
   // Input: the custom matrix first (when asked), then the gains per row.
   const float gains[9] = {params.gains[0], 0, 0, 0, params.gains[3], 0, 0, 0, params.gains[2]};
   float input[9];
-  if (params.apply_matrix) mul_mat3(input, gains, params.color_matrix);
-  else std::memcpy(input, gains, sizeof(input));
+  if (params.apply_matrix)
+    mul_mat3(input, gains, params.color_matrix);
+  else
+    std::memcpy(input, gains, sizeof(input));
 
   float a[9];
   float offsets[3];
@@ -90,10 +92,10 @@ void build_color_matrix(debayer_color_matrix& out, const transform::transform_pa
   for (int s = 0; s < 4; ++s) {
     for (int ch = 0; ch < 3; ++ch) {
       for (int k = 0; k < matrix_taps; ++k) {
-        out.site[s][ch * matrix_taps + k] = (f[ch * 3 + 0] * demosaic_taps[s][0][k] +
-                                              f[ch * 3 + 1] * demosaic_taps[s][1][k] +
-                                              f[ch * 3 + 2] * demosaic_taps[s][2][k]) *
-                                             0.0625f;
+        out.site[s][ch * matrix_taps + k] =
+            (f[ch * 3 + 0] * demosaic_taps[s][0][k] + f[ch * 3 + 1] * demosaic_taps[s][1][k] +
+             f[ch * 3 + 2] * demosaic_taps[s][2][k]) *
+            0.0625f;
       }
       out.site[s][18 + ch] = full_scale * offsets[ch];
     }

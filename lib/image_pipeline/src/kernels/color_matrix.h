@@ -15,12 +15,12 @@ namespace img_filter {
 
 // Neighbourhood sums of a pixel, in this order.
 enum matrix_tap : int {
-  tap_centre = 0,      // p(x, y)
-  tap_horizontal = 1,  // p(x-1, y) + p(x+1, y)
-  tap_horizontal2 = 2, // p(x-2, y) + p(x+2, y)
-  tap_vertical = 3,    // p(x, y-1) + p(x, y+1)
-  tap_diagonal = 4,    // the four diagonal neighbours
-  tap_vertical2 = 5,   // p(x, y-2) + p(x, y+2)
+  tap_centre = 0,       // p(x, y)
+  tap_horizontal = 1,   // p(x-1, y) + p(x+1, y)
+  tap_horizontal2 = 2,  // p(x-2, y) + p(x+2, y)
+  tap_vertical = 3,     // p(x, y-1) + p(x, y+1)
+  tap_diagonal = 4,     // the four diagonal neighbours
+  tap_vertical2 = 5,    // p(x, y-2) + p(x, y+2)
 };
 
 inline constexpr int matrix_taps = 6;

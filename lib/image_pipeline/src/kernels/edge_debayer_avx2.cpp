@@ -67,8 +67,9 @@ inline __m128i mask(int i) { return _mm_load_si128(reinterpret_cast<const __m128
 // 16 pixels of B, G, R bytes as 48 bytes of BGR3.
 inline void store_bgr3_16(uint8_t* d, __m128i B, __m128i G, __m128i R) {
   for (int part = 0; part < 3; ++part) {
-    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, mask(part * 3)), _mm_shuffle_epi8(G, mask(part * 3 + 1))),
-                                   _mm_shuffle_epi8(R, mask(part * 3 + 2)));
+    const __m128i v =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, mask(part * 3)), _mm_shuffle_epi8(G, mask(part * 3 + 1))),
+                     _mm_shuffle_epi8(R, mask(part * 3 + 2)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + part * 16), v);
   }
 }
@@ -80,8 +81,10 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
   auto three = [&](const uint8_t* row, __m256i& l, __m256i& c, __m256i& r) {
     c = ld(row + x);
     // Column -1 counts as 0; it only feeds pixel 0, which the edge copy replaces.
-    if constexpr (pos == block_pos::first) l = _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15);
-    else l = ld(row + x - 1);
+    if constexpr (pos == block_pos::first)
+      l = _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15);
+    else
+      l = ld(row + x - 1);
     r = ld(row + x + 1);
   };
   __m256i cl, cc, cr, ul, uc, ur, dl, dc, dr;
@@ -119,8 +122,8 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
     const __m256i Rl = _mm256_unpacklo_epi8(R, z), Rh = _mm256_unpackhi_epi8(R, z);
     const __m256i Gl = _mm256_unpacklo_epi8(G, z), Gh = _mm256_unpackhi_epi8(G, z);
     const __m256i Bl = _mm256_unpacklo_epi8(B, z), Bh = _mm256_unpackhi_epi8(B, z);
-    const __m256i rg[4] = {_mm256_unpacklo_epi16(Rl, Gl), _mm256_unpackhi_epi16(Rl, Gl),
-                           _mm256_unpacklo_epi16(Rh, Gh), _mm256_unpackhi_epi16(Rh, Gh)};
+    const __m256i rg[4] = {_mm256_unpacklo_epi16(Rl, Gl), _mm256_unpackhi_epi16(Rl, Gl), _mm256_unpacklo_epi16(Rh, Gh),
+                           _mm256_unpackhi_epi16(Rh, Gh)};
     const __m256i bz[4] = {_mm256_unpacklo_epi16(Bl, z), _mm256_unpackhi_epi16(Bl, z), _mm256_unpacklo_epi16(Bh, z),
                            _mm256_unpackhi_epi16(Bh, z)};
     R = matrix_channel(rg, bz, m, 0);
@@ -144,8 +147,10 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
                             _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
     for (int i = 0; i < 4; ++i) {
       auto* p = reinterpret_cast<__m256i*>(d + i * 32);
-      if constexpr (stream && pos != block_pos::last) _mm256_stream_si256(p, out[i]);
-      else _mm256_storeu_si256(p, out[i]);
+      if constexpr (stream && pos != block_pos::last)
+        _mm256_stream_si256(p, out[i]);
+      else
+        _mm256_storeu_si256(p, out[i]);
     }
   }
 }
@@ -174,11 +179,15 @@ template <int bpp, bool stream>
 void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx) {
   const matrix_pairs m = pairs_of(ctx);
   if (ctx.use_matrix) {
-    if (ctx.smooth_green) edge_row_phase<true, true, bpp, stream>(phase, rows, count, m);
-    else edge_row_phase<true, false, bpp, stream>(phase, rows, count, m);
+    if (ctx.smooth_green)
+      edge_row_phase<true, true, bpp, stream>(phase, rows, count, m);
+    else
+      edge_row_phase<true, false, bpp, stream>(phase, rows, count, m);
   } else {
-    if (ctx.smooth_green) edge_row_phase<false, true, bpp, stream>(phase, rows, count, m);
-    else edge_row_phase<false, false, bpp, stream>(phase, rows, count, m);
+    if (ctx.smooth_green)
+      edge_row_phase<false, true, bpp, stream>(phase, rows, count, m);
+    else
+      edge_row_phase<false, false, bpp, stream>(phase, rows, count, m);
   }
 }
 
@@ -203,8 +212,10 @@ void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, 
 // A destination row on a 32-byte boundary takes non-temporal stores for its
 // full blocks: the output is usually consumed later or on another thread.
 void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
-  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0) edge_row_options<4, true>(phase, *rows, count, *ctx);
-  else edge_row_options<4, false>(phase, *rows, count, *ctx);
+  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0)
+    edge_row_options<4, true>(phase, *rows, count, *ctx);
+  else
+    edge_row_options<4, false>(phase, *rows, count, *ctx);
   edge_copies<4>(rows->dst, count);
 }
 
@@ -238,7 +249,9 @@ constexpr fcc_param_transform_entry edge_table_avx2[] = {
 
 }  // namespace
 
-img_pipe::fcc_param_transform_table get_edge_debayer_table_avx2() { return {edge_table_avx2, std::size(edge_table_avx2)}; }
+img_pipe::fcc_param_transform_table get_edge_debayer_table_avx2() {
+  return {edge_table_avx2, std::size(edge_table_avx2)};
+}
 
 img_pipe::param_kernel find_edge_debayer_avx2(img::img_format dst, img::img_format src) {
   if (dst.width != src.width || dst.height != src.height) return nullptr;

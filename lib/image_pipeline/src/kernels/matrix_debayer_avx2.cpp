@@ -8,9 +8,8 @@
 
 #include "kernels/matrix_debayer.h"
 #include "kernels/matrix_debayer_walk.h"
+#include "kernels/matrix_debayer_simd.h"
 #include "kernels/mono_rgb_simd.h"
-#include "kernels/yugp_simd.h"
-#include "kernels/yuv_simd.h"
 
 namespace img_filter {
 
@@ -18,9 +17,6 @@ namespace {
 
 using rows::ld;
 using rows::st;
-using rows::store_bgr3_16;
-using rows::store_bgr4_16;
-using rows::store_rgb6_8;
 
 struct lane_table {
   __m256 v[4][21];
@@ -106,11 +102,6 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m256* c, __m128i
   }
 }
 
-
-
-
-
-
 template <int bits, class Put>
 void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t, int bpp, int planes,
           Put&& put) {
@@ -119,8 +110,10 @@ void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const 
     const __m256* c = t.v[phase];
     for_matrix_blocks(w, bits == 8 ? 16 : 8, [&](int32_t x) {
       __m128i ch[3];
-      if constexpr (bits == 8) block8(r, x, c, ch);
-      else block16(r, x, c, ch);
+      if constexpr (bits == 8)
+        block8(r, x, c, ch);
+      else
+        block16(r, x, c, ch);
       put(y, x, ch);
     });
     for (int p = 0; p < planes; ++p) matrix_copy_border(dst.line(y, p), w, bpp);
@@ -135,20 +128,7 @@ void matrix_debayer8_avx2(const img::img_descriptor& dst, const img::img_descrip
   setup_color_matrix(m, params, dst.type, 255.0f);
   lane_table t;
   build_lanes(t, m, 2.0f);
-  switch (dst.type) {
-    case img::fcc::BGR4:
-      walk<8>(dst, src, t, 4, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4_16(dst.line(y) + x * 4, {ch[2], ch[1], ch[0]}); });
-      break;
-    case img::fcc::BGR3:
-      walk<8>(dst, src, t, 3, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3_16(dst.line(y) + x * 3, {ch[2], ch[1], ch[0]}); });
-      break;
-    case img::fcc::YU8p:
-      walk<8>(dst, src, t, 1, 3, [&](int32_t y, int32_t x, const __m128i* ch) {
-        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x, ch[p]);
-      });
-      break;
-    default: break;
-  }
+  matrix_store8(dst, [&](int bpp, int planes, auto&& put) { walk<8>(dst, src, t, bpp, planes, put); });
 }
 
 void matrix_debayer16_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
@@ -157,20 +137,7 @@ void matrix_debayer16_avx2(const img::img_descriptor& dst, const img::img_descri
   setup_color_matrix(m, params, dst.type, 65535.0f);
   lane_table t;
   build_lanes(t, m, 1.0f);
-  switch (dst.type) {
-    case img::fcc::RGB6:
-      walk<16>(dst, src, t, 8, 1, [&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6_8<false>(dst.line(y) + x * 8, ch[2], ch[1], ch[0]); });
-      break;
-    case img::fcc::Y16:
-      walk<16>(dst, src, t, 2, 1, [&](int32_t y, int32_t x, const __m128i* ch) { st(dst.line(y) + x * 2, ch[0]); });
-      break;
-    case img::fcc::YUGp:
-      walk<16>(dst, src, t, 2, 3, [&](int32_t y, int32_t x, const __m128i* ch) {
-        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x * 2, ch[p]);
-      });
-      break;
-    default: break;
-  }
+  matrix_store16(dst, [&](int bpp, int planes, auto&& put) { walk<16>(dst, src, t, bpp, planes, put); });
 }
 
 namespace {
@@ -188,7 +155,6 @@ constexpr fcc_param_transform_entry matrix8_table_avx2[] = {
     OVK_MATRIX_ROWS(BGR4, 32, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
     OVK_MATRIX_ROWS(BGR3, 32, matrix_debayer8_avx2, BA81, GBRG, RGGB, GRBG),
 };
-
 
 constexpr img_pipe::param_table_getter matrix_tables_avx2[] = {get_matrix_debayer16_table_avx2,
                                                                get_matrix_debayer8_table_avx2};

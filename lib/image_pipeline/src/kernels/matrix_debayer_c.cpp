@@ -11,10 +11,14 @@ namespace img_filter {
 
 int matrix_bayer_phase(img::fourcc_type fourcc) {
   switch (fourcc) {
-    case img::fcc::BA81: case img::fcc::BG16: return 0;
-    case img::fcc::GBRG: case img::fcc::GB16: return 1;
-    case img::fcc::GRBG: case img::fcc::BA16: return 2;
-    case img::fcc::RGGB: case img::fcc::RG16: return 3;
+    case img::fcc::BA81:
+    case img::fcc::BG16: return 0;
+    case img::fcc::GBRG:
+    case img::fcc::GB16: return 1;
+    case img::fcc::GRBG:
+    case img::fcc::BA16: return 2;
+    case img::fcc::RGGB:
+    case img::fcc::RG16: return 3;
     default: return -1;
   }
 }
@@ -104,8 +108,7 @@ void matrix_debayer16_rows(const img::img_descriptor& dst, const img::img_descri
     case img::fcc::Y16:
       matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
         uint8_t* d = dst.line(y);
-        matrix_row<uint16_t>(m, phase, r, w,
-                             [&](int32_t x, const float* v) { store16(d, x, trunc_clamp(v[0], hi)); });
+        matrix_row<uint16_t>(m, phase, r, w, [&](int32_t x, const float* v) { store16(d, x, trunc_clamp(v[0], hi)); });
         matrix_copy_border(d, w, 2);
       });
       break;
@@ -219,14 +222,17 @@ constexpr fcc_param_transform_entry matrix8_i420_table_c[] = {
     OVK_MATRIX_ROWS(I420, 8, matrix_debayer8_i420_c, BA81, GBRG, RGGB, GRBG),
 };
 
-
-constexpr img_pipe::param_table_getter matrix_tables_c[] = {
-    get_matrix_debayer16_table_c, get_matrix_debayer8_table_c, get_matrix_debayer8_i420_table_c};
+constexpr img_pipe::param_table_getter matrix_tables_c[] = {get_matrix_debayer16_table_c, get_matrix_debayer8_table_c,
+                                                            get_matrix_debayer8_i420_table_c};
 
 }  // namespace
 
-img_pipe::fcc_param_transform_table get_matrix_debayer16_table_c() { return {matrix16_table_c, std::size(matrix16_table_c)}; }
-img_pipe::fcc_param_transform_table get_matrix_debayer8_table_c() { return {matrix8_table_c, std::size(matrix8_table_c)}; }
+img_pipe::fcc_param_transform_table get_matrix_debayer16_table_c() {
+  return {matrix16_table_c, std::size(matrix16_table_c)};
+}
+img_pipe::fcc_param_transform_table get_matrix_debayer8_table_c() {
+  return {matrix8_table_c, std::size(matrix8_table_c)};
+}
 img_pipe::fcc_param_transform_table get_matrix_debayer8_i420_table_c() {
   return {matrix8_i420_table_c, std::size(matrix8_i420_table_c)};
 }

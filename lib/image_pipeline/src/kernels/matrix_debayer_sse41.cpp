@@ -6,9 +6,8 @@
 
 #include "kernels/matrix_debayer.h"
 #include "kernels/matrix_debayer_walk.h"
+#include "kernels/matrix_debayer_simd.h"
 #include "kernels/mono_rgb_simd.h"
-#include "kernels/yugp_simd.h"
-#include "kernels/yuv_simd.h"
 
 namespace img_filter {
 
@@ -17,9 +16,6 @@ namespace {
 using rows::ld;
 using rows::ld8;
 using rows::st;
-using rows::store_bgr3_16;
-using rows::store_bgr4_16;
-using rows::store_rgb6_8;
 using rows::st8;
 
 // Per row phase, per channel: six weight vectors and the offset vector; lanes
@@ -114,67 +110,28 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m128* c, __m128i
   for (int ch = 0; ch < 3; ++ch) out[ch] = _mm_packus_epi32(q[ch][0], q[ch][1]);
 }
 
-// Blocks of n pixels from column 2; the last ends at column w-3.
-
-
-
+// Every row of the band in blocks of n pixels; put(y, x, channels) stores a
+// block, then the border pixels of every written plane are copied.
+template <int n, class Block, class Put>
+void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t, int bpp, int planes,
+          Block&& block, Put&& put) {
+  const int32_t w = src.width;
+  matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
+    for_matrix_blocks(w, n, [&](int32_t x) {
+      __m128i ch[3];
+      block(r, x, t.v[phase], ch);
+      put(y, x, ch);
+    });
+    for (int p = 0; p < planes; ++p) matrix_copy_border(dst.line(y, p), w, bpp);
+  });
+}
 
 void matrix_rows8(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t) {
-  const int32_t w = src.width;
-  auto walk = [&](auto&& put, int bpp, int planes) {
-    matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
-      const __m128* c = t.v[phase];
-      for_matrix_blocks(w, 16, [&](int32_t x) {
-        __m128i ch[3];
-        block8(r, x, c, ch);
-        put(y, x, ch);
-      });
-      for (int p = 0; p < planes; ++p) matrix_copy_border(dst.line(y, p), w, bpp);
-    });
-  };
-  switch (dst.type) {
-    case img::fcc::BGR4:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr4_16(dst.line(y) + x * 4, {ch[2], ch[1], ch[0]}); }, 4, 1);
-      break;
-    case img::fcc::BGR3:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_bgr3_16(dst.line(y) + x * 3, {ch[2], ch[1], ch[0]}); }, 3, 1);
-      break;
-    case img::fcc::YU8p:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) {
-        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x, ch[p]);
-      }, 1, 3);
-      break;
-    default: break;
-  }
+  matrix_store8(dst, [&](int bpp, int planes, auto&& put) { walk<16>(dst, src, t, bpp, planes, block8, put); });
 }
 
 void matrix_rows16(const img::img_descriptor& dst, const img::img_descriptor& src, const lane_table& t) {
-  const int32_t w = src.width;
-  auto walk = [&](auto&& put, int bpp, int planes) {
-    matrix_walk_rows(src, [&](int32_t y, int phase, const matrix_row_set& r) {
-      const __m128* c = t.v[phase];
-      for_matrix_blocks(w, 8, [&](int32_t x) {
-        __m128i ch[3];
-        block16(r, x, c, ch);
-        put(y, x, ch);
-      });
-      for (int p = 0; p < planes; ++p) matrix_copy_border(dst.line(y, p), w, bpp);
-    });
-  };
-  switch (dst.type) {
-    case img::fcc::RGB6:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { store_rgb6_8<false>(dst.line(y) + x * 8, ch[2], ch[1], ch[0]); }, 8, 1);
-      break;
-    case img::fcc::Y16:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) { st(dst.line(y) + x * 2, ch[0]); }, 2, 1);
-      break;
-    case img::fcc::YUGp:
-      walk([&](int32_t y, int32_t x, const __m128i* ch) {
-        for (int p = 0; p < 3; ++p) st(dst.line(y, p) + x * 2, ch[p]);
-      }, 2, 3);
-      break;
-    default: break;
-  }
+  matrix_store16(dst, [&](int bpp, int planes, auto&& put) { walk<8>(dst, src, t, bpp, planes, block16, put); });
 }
 
 }  // namespace
@@ -253,7 +210,6 @@ constexpr fcc_param_transform_entry matrix8_table_sse41[] = {
 constexpr fcc_param_transform_entry matrix_i420_table_sse41[] = {
     OVK_MATRIX_ROWS(I420, 36, matrix_debayer8_i420_sse41, BA81, GBRG, RGGB, GRBG),
 };
-
 
 constexpr img_pipe::param_table_getter matrix_tables_sse41[] = {
     get_matrix_debayer16_table_sse41, get_matrix_debayer8_table_sse41, get_matrix_debayer_i420_table_sse41};

@@ -87,6 +87,6 @@ inline img_pipe::param_kernel matrix_find(const img_pipe::param_table_getter (&t
 
 // Four table rows of one destination from four Bayer sources: minimum width
 // `min_width`, minimum height 4, steps 2 x 2.
-#define OVK_MATRIX_ROWS(dst, min_width, k, s0, s1, s2, s3)                                                   \
+#define OVK_MATRIX_ROWS(dst, min_width, k, s0, s1, s2, s3)                                                    \
   {img::fcc::dst, img::fcc::s0, min_width, 4, 2, 2, k}, {img::fcc::dst, img::fcc::s1, min_width, 4, 2, 2, k}, \
       {img::fcc::dst, img::fcc::s2, min_width, 4, 2, 2, k}, {img::fcc::dst, img::fcc::s3, min_width, 4, 2, 2, k}

@@ -12,7 +12,7 @@
 
 namespace img_filter {
 
-#define OVK_DECLARE_YUGP_KERNEL(name)                                   \
+#define OVK_DECLARE_YUGP_KERNEL(name)                                  \
   void name##_c(img::img_descriptor dst, img::img_descriptor src);     \
   void name##_sse41(img::img_descriptor dst, img::img_descriptor src); \
   void name##_avx2(img::img_descriptor dst, img::img_descriptor src);
@@ -24,9 +24,9 @@ OVK_DECLARE_YUGP_KERNEL(convert_yugp_to_bgr3)
 #undef OVK_DECLARE_YUGP_KERNEL
 
 // The rows of convert_yugp_to_bgr3_sse41.
-void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst, int32_t dst_pitch,
-                             int32_t src_width, const uint8_t* y, int32_t y_pitch, const uint8_t* u, int32_t u_pitch,
-                             const uint8_t* v, int32_t v_pitch);
+void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst, int32_t dst_pitch, int32_t src_width,
+                             const uint8_t* y, int32_t y_pitch, const uint8_t* u, int32_t u_pitch, const uint8_t* v,
+                             int32_t v_pitch);
 
 // B16, G16, R16 of one pixel at each level (the kernels' arithmetic as scalar code).
 struct rgb16 {

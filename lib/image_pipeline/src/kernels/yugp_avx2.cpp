@@ -37,8 +37,10 @@ inline bgr16x8 convert8(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
 
 template <bool nt>
 inline void put32(uint8_t* p, __m256i v) {
-  if constexpr (nt) _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  if constexpr (nt)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 // Eight pixels as RGB6 (64 bytes) or BGR4 (32 bytes) with 32-byte stores.
@@ -53,9 +55,11 @@ inline void rgb6_8(uint8_t* d, const bgr16x8& p) {
 }
 template <bool nt>
 inline void bgr4_8(uint8_t* d, const bgr16x8& p) {
-  const __m128i bg = _mm_or_si128(_mm_srli_epi16(p.b, 8), _mm_and_si128(p.g, _mm_set1_epi16(static_cast<short>(0xFF00))));
+  const __m128i bg =
+      _mm_or_si128(_mm_srli_epi16(p.b, 8), _mm_and_si128(p.g, _mm_set1_epi16(static_cast<short>(0xFF00))));
   const __m128i ra = _mm_or_si128(_mm_srli_epi16(p.r, 8), _mm_set1_epi16(static_cast<short>(0xFF00)));
-  put32<nt>(d, _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(bg, ra)), _mm_unpackhi_epi16(bg, ra), 1));
+  put32<nt>(d,
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(bg, ra)), _mm_unpackhi_epi16(bg, ra), 1));
 }
 
 template <int bpp, class Step>
@@ -67,8 +71,10 @@ void rows8(const img::img_descriptor& dst, const img::img_descriptor& src, Step&
     const int32_t last = src.width - 8;
     for_blocks(src.width, 8, [&](int32_t x) {
       const bgr16x8 p = convert8(y, u, v, x);
-      if (nt && x != last) step.template operator()<true>(d + x * bpp, p);
-      else step.template operator()<false>(d + x * bpp, p);
+      if (nt && x != last)
+        step.template operator()<true>(d + x * bpp, p);
+      else
+        step.template operator()<false>(d + x * bpp, p);
     });
   }
 }

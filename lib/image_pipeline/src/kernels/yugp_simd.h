@@ -13,8 +13,10 @@ namespace {
 // Ordinary or non-temporal 16-byte store (the latter needs a 16-byte aligned address).
 template <bool nt>
 inline void put16(uint8_t* p, __m128i v) {
-  if constexpr (nt) _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  if constexpr (nt)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 template <bool nt>

@@ -28,9 +28,9 @@ inline bgr16x8 convert8(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     const __m128i cr = _mm_sub_epi32(_mm_cvtepu16_epi32(ld8(v + 2 * x + 8 * h)), off);
     const __m128i b = _mm_srai_epi32(_mm_add_epi32(Y, _mm_mullo_epi32(cb, _mm_set1_epi32(28999))), 14);
     const __m128i r = _mm_srai_epi32(_mm_add_epi32(Y, _mm_mullo_epi32(cr, _mm_set1_epi32(22986))), 14);
-    const __m128i g = _mm_srai_epi32(
-        _mm_sub_epi32(Y, _mm_add_epi32(_mm_mullo_epi32(cb, _mm_set1_epi32(5636)), _mm_mullo_epi32(cr, _mm_set1_epi32(11698)))),
-        14);
+    const __m128i g = _mm_srai_epi32(_mm_sub_epi32(Y, _mm_add_epi32(_mm_mullo_epi32(cb, _mm_set1_epi32(5636)),
+                                                                    _mm_mullo_epi32(cr, _mm_set1_epi32(11698)))),
+                                     14);
     return bgr16x8{b, g, r};
   };
   const bgr16x8 lo = half(0), hi = half(1);
@@ -47,8 +47,10 @@ void yugp_rows(const img::img_descriptor& dst, const img::img_descriptor& src, b
     const int32_t last = src.width - 16;
     for_blocks(src.width, 16, [&](int32_t x) {
       const bool aligned_step = x != last || reinterpret_cast<uintptr_t>(d + x * bpp) % 16 == 0;
-      if (nt && aligned_step) step.template operator()<true>(d + x * bpp, y, u, v, x);
-      else step.template operator()<false>(d + x * bpp, y, u, v, x);
+      if (nt && aligned_step)
+        step.template operator()<true>(d + x * bpp, y, u, v, x);
+      else
+        step.template operator()<false>(d + x * bpp, y, u, v, x);
     });
   }
 }
@@ -56,24 +58,26 @@ void yugp_rows(const img::img_descriptor& dst, const img::img_descriptor& src, b
 }  // namespace
 
 void convert_yugp_to_rgb6_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yugp_rows<8>(dst, src, true, []<bool nt>(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t x) {
-    const bgr16x8 a = convert8(y, u, v, x), b = convert8(y, u, v, x + 8);
-    store_rgb6_8<nt>(d, a.b, a.g, a.r);
-    store_rgb6_8<nt>(d + 64, b.b, b.g, b.r);
-  });
+  yugp_rows<8>(dst, src, true,
+               []<bool nt>(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t x) {
+                 const bgr16x8 a = convert8(y, u, v, x), b = convert8(y, u, v, x + 8);
+                 store_rgb6_8<nt>(d, a.b, a.g, a.r);
+                 store_rgb6_8<nt>(d + 64, b.b, b.g, b.r);
+               });
 }
 
 void convert_yugp_to_bgr4_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yugp_rows<4>(dst, src, true, []<bool nt>(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t x) {
-    const bgr16x8 a = convert8(y, u, v, x), b = convert8(y, u, v, x + 8);
-    store_bgr4_8<nt>(d, a.b, a.g, a.r);
-    store_bgr4_8<nt>(d + 32, b.b, b.g, b.r);
-  });
+  yugp_rows<4>(dst, src, true,
+               []<bool nt>(uint8_t* d, const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t x) {
+                 const bgr16x8 a = convert8(y, u, v, x), b = convert8(y, u, v, x + 8);
+                 store_bgr4_8<nt>(d, a.b, a.g, a.r);
+                 store_bgr4_8<nt>(d + 32, b.b, b.g, b.r);
+               });
 }
 
-void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst, int32_t dst_pitch,
-                             int32_t src_width, const uint8_t* y, int32_t y_pitch, const uint8_t* u, int32_t u_pitch,
-                             const uint8_t* v, int32_t v_pitch) {
+void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst, int32_t dst_pitch, int32_t src_width,
+                             const uint8_t* y, int32_t y_pitch, const uint8_t* u, int32_t u_pitch, const uint8_t* v,
+                             int32_t v_pitch) {
   (void)dst_width;
   for (int32_t r = 0; r < dst_height; ++r) {
     const uint8_t* yr = y + static_cast<intptr_t>(r) * y_pitch;
@@ -89,9 +93,9 @@ void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst
 }
 
 void convert_yugp_to_bgr3_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yugp_to_bgr3_rows_sse41(dst.width, dst.height, dst.planes[0].data, dst.planes[0].pitch, src.width,
-                          src.planes[0].data, src.planes[0].pitch, src.planes[1].data, src.planes[1].pitch,
-                          src.planes[2].data, src.planes[2].pitch);
+  yugp_to_bgr3_rows_sse41(dst.width, dst.height, dst.planes[0].data, dst.planes[0].pitch, src.width, src.planes[0].data,
+                          src.planes[0].pitch, src.planes[1].data, src.planes[1].pitch, src.planes[2].data,
+                          src.planes[2].pitch);
 }
 
 namespace {
@@ -107,6 +111,8 @@ constexpr fcc_transform_entry yugp_to_rgb_sse41[] = {
 
 }  // namespace
 
-img_pipe::fcc_transform_table get_yugp_to_rgb_table_sse41() { return {yugp_to_rgb_sse41, std::size(yugp_to_rgb_sse41)}; }
+img_pipe::fcc_transform_table get_yugp_to_rgb_table_sse41() {
+  return {yugp_to_rgb_sse41, std::size(yugp_to_rgb_sse41)};
+}
 
 }  // namespace img_filter

@@ -13,8 +13,8 @@ namespace {
 inline __m256i join128(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
 // Words of pixels 0-7 | 16-23 (lo) and 8-15 | 24-31 (hi) to two blocks of 16 BGR pixels.
-inline void yuv32_to_bgr(__m256i ylo, __m256i yhi, __m256i ulo, __m256i uhi, __m256i vlo, __m256i vhi,
-                         bgr_bytes& first, bgr_bytes& second) {
+inline void yuv32_to_bgr(__m256i ylo, __m256i yhi, __m256i ulo, __m256i uhi, __m256i vlo, __m256i vhi, bgr_bytes& first,
+                         bgr_bytes& second) {
   auto conv = [](__m256i y, __m256i u, __m256i v, __m256i& b, __m256i& g, __m256i& r) {
     b = _mm256_add_epi16(y, _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(28384)),
                                              _mm256_set1_epi16(221)));

@@ -14,7 +14,7 @@
 
 namespace img_filter {
 
-#define OVK_DECLARE_YUV_KERNEL(name)                                \
+#define OVK_DECLARE_YUV_KERNEL(name)                               \
   void name##_c(img::img_descriptor dst, img::img_descriptor src); \
   void name##_sse41(img::img_descriptor dst, img::img_descriptor src);
 
@@ -57,14 +57,14 @@ void convert_y412_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src)
 void reduce_plane_2x2(const img::img_descriptor& dst, const img::img_descriptor& src);
 
 // Tables, one per group of conversions.
-#define OVK_DECLARE_YUV_TABLES(level)                                      \
-  img_pipe::fcc_transform_table get_yuv422_to_bgr_table_##level();         \
-  img_pipe::fcc_transform_table get_yuv422_to_y800_table_##level();        \
-  img_pipe::fcc_transform_table get_yuy2_yu8p_table_##level();             \
-  img_pipe::fcc_transform_table get_yuy2_to_i420_table_##level();          \
-  img_pipe::fcc_transform_table get_yuv411_to_bgr_table_##level();         \
-  img_pipe::fcc_transform_table get_yuv411_to_y800_table_##level();        \
-  img_pipe::fcc_transform_table get_yuv411_yu8p_table_##level();           \
+#define OVK_DECLARE_YUV_TABLES(level)                               \
+  img_pipe::fcc_transform_table get_yuv422_to_bgr_table_##level();  \
+  img_pipe::fcc_transform_table get_yuv422_to_y800_table_##level(); \
+  img_pipe::fcc_transform_table get_yuy2_yu8p_table_##level();      \
+  img_pipe::fcc_transform_table get_yuy2_to_i420_table_##level();   \
+  img_pipe::fcc_transform_table get_yuv411_to_bgr_table_##level();  \
+  img_pipe::fcc_transform_table get_yuv411_to_y800_table_##level(); \
+  img_pipe::fcc_transform_table get_yuv411_yu8p_table_##level();    \
   img_pipe::fcc_transform_table get_yuv411_to_i420_table_##level();
 
 OVK_DECLARE_YUV_TABLES(c)

@@ -63,7 +63,11 @@ constexpr fcc_transform_entry yuv411_to_bgr_avx2[] = {
 
 }  // namespace
 
-img_pipe::fcc_transform_table get_yuv422_to_bgr_table_avx2() { return {yuv422_to_bgr_avx2, std::size(yuv422_to_bgr_avx2)}; }
-img_pipe::fcc_transform_table get_yuv411_to_bgr_table_avx2() { return {yuv411_to_bgr_avx2, std::size(yuv411_to_bgr_avx2)}; }
+img_pipe::fcc_transform_table get_yuv422_to_bgr_table_avx2() {
+  return {yuv422_to_bgr_avx2, std::size(yuv422_to_bgr_avx2)};
+}
+img_pipe::fcc_transform_table get_yuv411_to_bgr_table_avx2() {
+  return {yuv411_to_bgr_avx2, std::size(yuv411_to_bgr_avx2)};
+}
 
 }  // namespace img_filter

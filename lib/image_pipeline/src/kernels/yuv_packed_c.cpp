@@ -40,7 +40,8 @@ void reduce_plane_2x2(const img::img_descriptor& dst, const img::img_descriptor&
     const uint8_t* a = src.line(y);
     const uint8_t* b = src.line(y + 1);
     uint8_t* d = dst.line(y / 2);
-    for (int32_t x = 0; x + 1 < src.width; x += 2) d[x / 2] = static_cast<uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1]) >> 2);
+    for (int32_t x = 0; x + 1 < src.width; x += 2)
+      d[x / 2] = static_cast<uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1]) >> 2);
   }
 }
 

@@ -37,8 +37,8 @@ struct yuv_words16 {
 template <class L>
 inline yuv_words16 gather16(const uint8_t* s) {
   using M = block_map<L>;
-  constexpr int second = L::px == 2 ? 16 : 8;   // offset of the second load
-  constexpr int shift = L::px == 2 ? 0 : 4;     // pixel 8 starts at byte 16 or 12
+  constexpr int second = L::px == 2 ? 16 : 8;  // offset of the second load
+  constexpr int shift = L::px == 2 ? 0 : 4;    // pixel 8 starts at byte 16 or 12
   static constexpr int yi[8] = {M::y_at(0), M::y_at(1), M::y_at(2), M::y_at(3),
                                 M::y_at(4), M::y_at(5), M::y_at(6), M::y_at(7)};
   static constexpr int ui[8] = {M::u_at(0), M::u_at(1), M::u_at(2), M::u_at(3),

@@ -52,10 +52,18 @@ void convert_yu8p_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src)
 void convert_yu8p_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr_16<3>(dst, src); }
 void convert_i420_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<4>(dst, src); }
 void convert_i420_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<3>(dst, src); }
-void convert_yu8p_to_ba81_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<0, 1, 1, 2>(dst, src); }
-void convert_yu8p_to_gbrg_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<1, 0, 2, 1>(dst, src); }
-void convert_yu8p_to_rggb_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<2, 1, 1, 0>(dst, src); }
-void convert_yu8p_to_grbg_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<1, 2, 0, 1>(dst, src); }
+void convert_yu8p_to_ba81_avx2(img::img_descriptor dst, img::img_descriptor src) {
+  yu8p_to_bayer<0, 1, 1, 2>(dst, src);
+}
+void convert_yu8p_to_gbrg_avx2(img::img_descriptor dst, img::img_descriptor src) {
+  yu8p_to_bayer<1, 0, 2, 1>(dst, src);
+}
+void convert_yu8p_to_rggb_avx2(img::img_descriptor dst, img::img_descriptor src) {
+  yu8p_to_bayer<2, 1, 1, 0>(dst, src);
+}
+void convert_yu8p_to_grbg_avx2(img::img_descriptor dst, img::img_descriptor src) {
+  yu8p_to_bayer<1, 2, 0, 1>(dst, src);
+}
 
 namespace {
 

@@ -85,7 +85,10 @@ img::img_descriptor plane_view(const img::img_descriptor& image, int p) {
 // The luma type of a planar type: its plane 0 as an image.
 img::fourcc_type luma_type(img::fourcc_type t) {
   switch (t) {
-    case img::fcc::YU8p: case img::fcc::I420: case img::fcc::YV12: case img::fcc::SGB6: return img::fcc::Y800;
+    case img::fcc::YU8p:
+    case img::fcc::I420:
+    case img::fcc::YV12:
+    case img::fcc::SGB6: return img::fcc::Y800;
     case img::fcc::YUGp: return img::fcc::Y16;
     case img::fcc::YUfp: return img::fcc::MONf;
     case img::fcc::ADp1: return img::fcc::RAW1;

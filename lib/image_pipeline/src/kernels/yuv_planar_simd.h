@@ -17,9 +17,8 @@ inline void yu8p_to_bgr_16(const img::img_descriptor& dst, const img::img_descri
   for (int32_t r = 0; r < src.height; ++r) {
     const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
     uint8_t* d = dst.line(r);
-    for_blocks(src.width, 16, [&](int32_t x) {
-      store_bgr_16<bpp>(d + x * bpp, yuv16_bytes_to_bgr(ld(y + x), ld(u + x), ld(v + x)));
-    });
+    for_blocks(src.width, 16,
+               [&](int32_t x) { store_bgr_16<bpp>(d + x * bpp, yuv16_bytes_to_bgr(ld(y + x), ld(u + x), ld(v + x))); });
   }
 }
 

@@ -20,13 +20,13 @@ struct bgr_words8 {
   __m128i b, g, r;
 };
 inline bgr_words8 yuv_words_to_bgr(__m128i y, __m128i u, __m128i v) {
-  const __m128i b = _mm_add_epi16(y, _mm_sub_epi16(_mm_mulhrs_epi16(_mm_add_epi16(u, u), _mm_set1_epi16(28384)),
-                                                   _mm_set1_epi16(221)));
-  const __m128i g = _mm_sub_epi16(_mm_add_epi16(y, _mm_set1_epi16(131)),
-                                  _mm_add_epi16(_mm_mulhrs_epi16(u, _mm_set1_epi16(10752)),
-                                                _mm_mulhrs_epi16(v, _mm_set1_epi16(22872))));
-  const __m128i r = _mm_add_epi16(y, _mm_sub_epi16(_mm_mulhrs_epi16(_mm_add_epi16(v, v), _mm_set1_epi16(22457)),
-                                                   _mm_set1_epi16(175)));
+  const __m128i b = _mm_add_epi16(
+      y, _mm_sub_epi16(_mm_mulhrs_epi16(_mm_add_epi16(u, u), _mm_set1_epi16(28384)), _mm_set1_epi16(221)));
+  const __m128i g = _mm_sub_epi16(
+      _mm_add_epi16(y, _mm_set1_epi16(131)),
+      _mm_add_epi16(_mm_mulhrs_epi16(u, _mm_set1_epi16(10752)), _mm_mulhrs_epi16(v, _mm_set1_epi16(22872))));
+  const __m128i r = _mm_add_epi16(
+      y, _mm_sub_epi16(_mm_mulhrs_epi16(_mm_add_epi16(v, v), _mm_set1_epi16(22457)), _mm_set1_epi16(175)));
   return {b, g, r};
 }
 
@@ -69,8 +69,10 @@ inline void store_bgr3_16(uint8_t* d, const bgr_bytes& c) {
 
 template <int bpp>
 inline void store_bgr_16(uint8_t* d, const bgr_bytes& c) {
-  if constexpr (bpp == 4) store_bgr4_16(d, c);
-  else store_bgr3_16(d, c);
+  if constexpr (bpp == 4)
+    store_bgr4_16(d, c);
+  else
+    store_bgr3_16(d, c);
 }
 
 // Byte shuffles that spread the samples of 16 packed pixels (two source
