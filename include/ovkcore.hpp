@@ -7,3 +7,4 @@
 #include "ovk/error.hpp"
 #include "ovk/properties.hpp"
 #include "ovk/sinks.hpp"
+#include "ovk/devices.hpp"
