@@ -1,5 +1,6 @@
 #include "mervandl/image_buffer_desc.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace ovk::impl {
@@ -17,14 +18,17 @@ img::img_format image_format_of(const ovk::ImageType& type) noexcept
 img::img_descriptor make_img_descriptor(const ImageBuffer& buffer, bool source)
 {
     const img::img_format format = image_format_of(buffer.image_type());
-    img::img_descriptor d{};
-    d.type = format.fourcc;
-    d.width = format.width;
-    d.height = format.height;
-    d.size = format.size;
+    // Natural pitches (every plane of a planar type); a buffer's own pitch
+    // replaces that of a packed type. A pitch of 0 means the natural stride.
+    img::img_descriptor d = img::make_img_descriptor_for_memory(format, buffer.ptr());
+    const ptrdiff_t pitch = buffer.pitch();
+    if (pitch != 0 && img::get_img_type_info(format.fourcc).plane_count == 1 && pitch >= INT32_MIN &&
+        pitch <= INT32_MAX)
+        d.planes[0].pitch = static_cast<int32_t>(pitch);
+    // The bytes the buffer really holds, so that the pipeline refuses an
+    // image its memory cannot cover.
+    d.size = static_cast<int32_t>(std::min<size_t>(buffer.buffer_size(), size_t(INT32_MAX)));
     d.flags = source ? img::img_flag_readonly : 0u;
-    d.planes[0].data = static_cast<uint8_t*>(buffer.ptr());
-    d.planes[0].pitch = static_cast<int32_t>(buffer.pitch());
     return d;
 }
 

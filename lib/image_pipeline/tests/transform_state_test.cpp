@@ -352,7 +352,8 @@ TEST(TransformState, OptionsRebuildProvidersOnlyWhenTheMaskChanges) {
 
 TEST(TransformState, CopyFallbackOfTransformPipe) {
   auto state = private_state(nullptr, 1);
-  image src(fcc::BGR4, 4, 4, 3), dst(fcc::BGR4, 4, 4, 0);
+  // RAW4 to RAW4 has no pipe: equal types are copied.
+  image src(fcc::RAW4, 4, 4, 3), dst(fcc::RAW4, 4, 4, 0);
   pipe_params params;
   EXPECT_FALSE(transform_pipe(*state, dst.desc, src.desc, params, nullptr));
   EXPECT_EQ(dst.bytes, src.bytes);
@@ -363,7 +364,7 @@ TEST(TransformState, CopyFallbackOfTransformPipe) {
   EXPECT_EQ(out[49], 4);
   EXPECT_EQ(out[50], 0);
   params.copy_if_no_pipe = false;
-  image untouched(fcc::BGR4, 4, 4, 0);
+  image untouched(fcc::RAW4, 4, 4, 0);
   EXPECT_FALSE(transform_pipe(*state, untouched.desc, src.desc, params, nullptr));
   for (uint8_t b : untouched.bytes) ASSERT_EQ(b, 0);
 }
@@ -536,9 +537,9 @@ TEST(SlotRunners, ParameterRecordsAndLookups) {
   unregister_provider_builder(&slot_builder);
 }
 
-TEST(TransformState, InplaceWithoutTableFindsNothing) {
+TEST(TransformState, InplaceForAnUnlistedTypeFindsNothing) {
   auto state = private_state(nullptr, 1);
-  image img(fcc::Y800, 8, 8, 3);
+  image img(fcc::BGR4, 8, 8, 3);
   EXPECT_FALSE(setup_transform_inplace(*state, img::to_format(img.desc)));
   EXPECT_FALSE(transform_inplace(*state, img.desc, pipe_params{}, nullptr));
   for (uint8_t b : img.bytes) ASSERT_EQ(b, 3);

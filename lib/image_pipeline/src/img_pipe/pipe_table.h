@@ -5,6 +5,7 @@
 // queries that need no transform state.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "img/img_type_info.h"

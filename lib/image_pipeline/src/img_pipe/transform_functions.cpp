@@ -6,6 +6,7 @@
 
 #include "img/img_type_text.h"
 #include "img_pipe/band_runner.h"
+#include "img_pipe/filter_routines.h"
 #include "img_pipe/profiler.h"
 #include "img_pipe/transform_state.h"
 
@@ -247,6 +248,11 @@ void transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descr
   filter_params params;
   params.dB = gain_db;
   kernel(&dst, &src, &params);
+}
+
+void apply_lut(transform_state&, const img::img_descriptor& image, const img_filter::gamma_luts* tables) {
+  if (tables == nullptr || image.planes[0].data == nullptr) return;
+  apply_gamma_tables(image, *tables);
 }
 
 void apply_whitebalance_if_bayer(transform_state& state, const img::img_descriptor& image,

@@ -66,6 +66,10 @@ bool transform_pol_accu_adi_rgb(transform_state& state, const img::img_descripto
 void transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
                                     const img::img_descriptor& src, float gain_db);
 
+// Maps the luma plane of a "Y800", "YU8p", "Y16 " or "YUGp" image through the
+// gamma tables, in place (no kernel look-up).
+void apply_lut(transform_state& state, const img::img_descriptor& image, const img_filter::gamma_luts* tables);
+
 // Runs apply_whitebalance on 8-bit, 16-bit and float Bayer images only.
 void apply_whitebalance_if_bayer(transform_state& state, const img::img_descriptor& image,
                                  const whitebalance_params& wb);

@@ -7,6 +7,7 @@
 
 #include "img/image_copy.h"
 #include "img/simd_level.h"
+#include "img_pipe/filter_routines.h"
 #include "img_pipe/pipe_table.h"
 #include "img_pipe/profiler.h"
 
@@ -64,12 +65,31 @@ bool install_pipe(transform_state& state, const img::img_format& dst, const img:
   return cache_pipe(state, desc, dst, src);
 }
 
+// True when the descriptor's planes and size field cover the whole image its
+// type and size describe, so no kernel reads or writes past its memory.
+bool covers_image(const img::img_descriptor& d) {
+  const img::img_type_info info = img::get_img_type_info(d.type);
+  if (info.bits_per_pixel <= 0 || d.width <= 0 || d.height <= 0) return false;
+  int64_t needed = 0;
+  for (int p = 0; p < info.plane_count; ++p) {
+    const bool planar = info.plane_count > 1;
+    const int64_t line = planar ? img::calc_plane_line_bytes64(info.planes[p], d.width)
+                                : static_cast<int64_t>(d.width) * info.bits_per_pixel / 8;
+    const int64_t rows = planar ? d.height / info.planes[p].y_divisor : d.height;
+    if (rows <= 0 || line <= 0) continue;
+    if (d.planes[p].data == nullptr) return false;
+    needed += (rows - 1) * std::abs(static_cast<int64_t>(d.planes[p].pitch)) + line;
+  }
+  return needed <= d.size;
+}
+
 bool same_pair(const img::img_format& cached, const img::img_descriptor& image) {
   return cached.fourcc == image.type && cached.width == image.width && cached.height == image.height;
 }
 
 pipe_run_fn prepare(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                     const transform_options& options) {
+  if (!covers_image(dst) || !covers_image(src)) return nullptr;
   if (!same_pair(state.dst_format, dst) || !same_pair(state.src_format, src) || state.pipe.run == nullptr) {
     // install_pipe refuses (and clears) sizes beyond the 32-bit size field.
     if (!install_pipe(state, img::make_img_format(dst.type, dst.width, dst.height),
@@ -186,7 +206,7 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
     run(state, dst, src, &params, feedback != nullptr ? feedback : &local);
   } else if (params.copy_if_no_pipe) {
     if (dst.type == src.type && img::get_img_type_info(src.type).bits_per_pixel > 0) {
-      img::copy_image(dst, src);
+      if (covers_image(dst) && covers_image(src)) img::copy_image(dst, src);
     } else {
       const int32_t n = std::min(dst.size, src.size);
       if (n > 0 && dst.planes[0].data != nullptr && src.planes[0].data != nullptr) {
@@ -262,6 +282,24 @@ img::img_descriptor make_scratch_descriptor(transform_state& state, img::fourcc_
 lut_context* get_or_create_lut_context(transform_state& state) {
   if (state.lut == nullptr) state.lut = new lut_context{};
   return state.lut;
+}
+
+const img_filter::gamma_luts* get_lut_context(transform_state& state, float gamma) {
+  lut_context* lut = get_or_create_lut_context(state);
+  // An unordered comparison (NaN) counts as equal: nothing to rebuild.
+  if (lut->gamma < gamma || lut->gamma > gamma) {
+    profiler_scope scope("get_lut_context");
+    build_gamma_tables(lut->gamma_tables, gamma);
+    lut->gamma = gamma;
+  }
+  return &lut->gamma_tables;
+}
+
+const img_filter::pwl_gain_luts* get_pwl_gain_luts(transform_state& state, float gain_db, bool wb_enable,
+                                                   const float gains[4]) {
+  lut_context* lut = get_or_create_lut_context(state);
+  refresh_pwl_gain_tables(lut->pwl, gain_db, wb_enable, gains);
+  return &lut->pwl;
 }
 
 void reset_tonemap_history(transform_state& state) {

@@ -151,6 +151,11 @@ bool reserve_scratch(transform_state& state, uint64_t n);
 
 // Look-up tables.
 lut_context* get_or_create_lut_context(transform_state& state);
+// The gamma tables for `gamma`, rebuilt only when the gamma changed.
+const img_filter::gamma_luts* get_lut_context(transform_state& state, float gamma);
+// The PWL gain tables for the gain (dB) and white-balance gains, rebuilt only when they changed.
+const img_filter::pwl_gain_luts* get_pwl_gain_luts(transform_state& state, float gain_db, bool wb_enable,
+                                                   const float gains[4]);
 // Clears the valid flag of the automatic tonemapping history (when the context exists).
 void reset_tonemap_history(transform_state& state);
 

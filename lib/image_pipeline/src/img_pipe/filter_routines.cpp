@@ -1,0 +1,48 @@
+#include "img_pipe/filter_routines.h"
+
+#include <algorithm>
+
+namespace img_pipe {
+
+using namespace img::fcc;
+
+bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t, const img::img_format&, const img::img_format&) {
+  return nullptr;
+}
+
+void tonemap_manual_factors(img_filter::tonemap_factors& out, const float manual[4]) {
+  out.mean = std::clamp(manual[0], 0.0f, 1.0f);
+  out.exponent = std::clamp(manual[1], 0.0f, 1000.0f);
+  out.gain = std::clamp(manual[2], 0.0f, 1000.0f);
+  out.offset = manual[3];
+}
+
+bool tonemap_auto_factors(img_filter::tonemap_factors&, const img::img_descriptor&, lut_context&, float, float) {
+  return false;
+}
+
+void build_gamma_tables(img_filter::gamma_luts&, float) {}
+
+void apply_gamma_tables(const img::img_descriptor&, const img_filter::gamma_luts&) {}
+
+void refresh_pwl_gain_tables(img_filter::pwl_gain_luts&, float, bool, const float*) {}
+
+size_t tonemap_scratch_bytes(img::fourcc_type fourcc, int32_t width) {
+  if (fourcc == Y800 || fourcc == Y16) return 0;
+  const int32_t bpp = img::get_img_type_info(fourcc).bits_per_pixel;
+  if (bpp <= 0 || width <= 0) return 0;
+  return 2 * static_cast<size_t>(static_cast<int64_t>(width) * bpp / 8);
+}
+
+size_t tonemap_line_scratch_bytes(const img::img_descriptor& image) {
+  if (image.type == I420 || image.type == YV12 || image.type == SGB6) return 0;
+  return tonemap_scratch_bytes(image.type, image.width);
+}
+
+size_t pixelfix_scratch_bytes(int32_t width, int32_t height) {
+  const auto w = static_cast<size_t>(std::max(width, 0));
+  const auto h = static_cast<size_t>(std::max(height, 0));
+  return (w / 4 + 1) * (h / 8 + 1) * 4 + 8784;
+}
+
+}  // namespace img_pipe

@@ -1,0 +1,153 @@
+// Run operation of the polarization pipes: raw copies, unpacking, the
+// polarization products and the display forms chosen by the mode.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "img/draw_text.h"
+#include "img_pipe/pipe_ops.h"
+#include "img_pipe/pipe_steps.h"
+#include "img_pipe/profiler.h"
+
+namespace img_pipe::ops {
+
+using namespace img::fcc;
+using functions::transform_image;
+using img::img_descriptor;
+
+namespace {
+
+constexpr char colour_warning[] = "Not intended for Color cameras";
+
+struct angle_planes {
+  img_descriptor image;  // the four-plane image
+  std::array<img_descriptor, 4> planes;
+};
+
+// The four angle planes of a polarization source, at half its size.
+angle_planes transform_polarization_bayerXX_to_ADI_planes(transform_state& state, const img_descriptor& src) {
+  const bool bytes = src.type == P280;
+  static constexpr img::fourcc_type labels8[] = {Y800, BA81, BA81, Y800};
+  static constexpr img::fourcc_type labels16[] = {Y16, BG16, BG16, Y16};
+  angle_planes result;
+  result.image = scratch_image(state, bytes ? ADp1 : ADp2, src.width / 2, src.height / 2);
+  if (!has_data(result.image)) return result;
+  transform_image(state, result.image, src);
+  for (int i = 0; i < 4; ++i) result.planes[i] = plane_view(result.image, i, (bytes ? labels8 : labels16)[i]);
+  return result;
+}
+
+bool is_packed12(img::fourcc_type f) { return f == P1CP || f == P1Cp || f == P2CP || f == P2Cp; }
+img::fourcc_type unpacked_label(img::fourcc_type f) { return f == P1CP || f == P2CP ? Y12P : Y12p; }
+
+void copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
+  const int32_t n = std::min(dst.size, src.size);
+  if (n > 0 && has_data(dst) && has_data(src)) std::memcpy(dst.planes[0].data, src.planes[0].data, size_t(n));
+}
+
+// "P180" and "P280" to "BGR4" in the modes both offer.
+void show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+  if (mode <= 1) {
+    const img_descriptor planar = scratch_image(state, ADp1, dst.width, dst.height);
+    if (!has_data(planar)) return;
+    transform_image(state, planar, src);
+    transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
+  } else if (mode == 2) {
+    const img_descriptor adi = scratch_image(state, ADI1, dst.width, dst.height);
+    if (!has_data(adi)) return;
+    transform_pol_fmt_to_visualization(state, adi, src, 2);
+    transform_image(state, dst, relabel(adi, HSV4));
+  } else if (mode == 3) {
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    if (!has_data(mono)) return;
+    transform_pol_fmt_to_visualization(state, mono, src, 3);
+    transform_image(state, dst, mono);
+  } else if (mode == 4) {
+    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    if (!has_data(adi) || !has_data(mono)) return;
+    transform_image(state, adi, src);
+    transform_pol_fmt_to_visualization(state, mono, adi, 4);
+    transform_image(state, dst, mono);
+  } else {
+    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
+    if (!has_data(adi)) return;
+    transform_image(state, adi, src);
+    transform_image(state, dst, relabel(adi, HSV4));
+  }
+}
+
+void show_colour_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+  if (mode <= 1) {
+    const angle_planes planes = transform_polarization_bayerXX_to_ADI_planes(state, src);
+    if (has_data(planes.image)) transform_by_matrix_to_dst_default(state, dst, planes.planes[mode == 1 ? 1 : 2]);
+  } else if (mode == 2) {
+    show_mono_modes(state, dst, src, 2);
+  } else if (mode == 3) {
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    if (!has_data(mono)) return;
+    transform_pol_fmt_to_visualization(state, mono, src, 3);
+    transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+  } else if (mode == 4) {
+    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    if (!has_data(adi) || !has_data(mono)) return;
+    transform_image(state, adi, relabel(src, P180));
+    transform_pol_fmt_to_visualization(state, mono, adi, 4);
+    transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+  } else {
+    constexpr uint64_t centred = ~uint64_t{0};
+    constexpr uint64_t white_on_red = uint64_t{0xFF0000FF} << 32 | 0xFFFFFFFF;
+    img::draw_text(dst, centred, 3, sizeof(colour_warning) - 1, reinterpret_cast<const uint8_t*>(colour_warning),
+                   white_on_red);
+  }
+}
+
+void convert_products(transform_state& state, const img_descriptor& dst, const img_descriptor& src) {
+  profiler_scope scope("transform_polarization_inner_img_to_XX");
+  if ((src.type == P280 && dst.type == ADC1) || (src.type == P216 && dst.type == ADC2)) {
+    profiler_scope rgb("transform_polarization_bayerXX_to_ADI_rgb");
+    const angle_planes planes = transform_polarization_bayerXX_to_ADI_planes(state, src);
+    const img::fourcc_type colour = dst.type == ADC1 ? BGR4 : RGB6;
+    const img_descriptor first = scratch_image(state, colour, dst.width, dst.height);
+    const img_descriptor second = scratch_image(state, colour, dst.width, dst.height);
+    if (!has_data(planes.image) || !has_data(first) || !has_data(second)) return;
+    transform_by_matrix_to_dst_default(state, first, planes.planes[1]);
+    transform_by_matrix_to_dst_default(state, second, planes.planes[2]);
+    transform_pol_accu_adi_rgb(state, dst, planes.image, first, second);
+    return;
+  }
+  transform_image(state, dst, src);
+}
+
+}  // namespace
+
+bool transform_polarization_img_to_XX(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
+                                      const pipe_params* params, pipe_feedback*) {
+  profiler_scope scope("transform_polarization_img_to_XX");
+  const int32_t mode = params->polarization_mode;
+  if (dst.type == BGR4 && src.type == P180) {
+    show_mono_modes(state, dst, src, mode);
+  } else if (dst.type == BGR4 && src.type == P280) {
+    show_colour_modes(state, dst, src, mode);
+  } else if (dst.type == RAW1 && (src.type == P180 || src.type == P280)) {
+    copy_bytes(dst, src);
+  } else if (dst.type == RAW2) {
+    if (is_packed12(src.type)) {
+      transform_image(state, dst, relabel(src, unpacked_label(src.type)));
+    } else {
+      copy_bytes(dst, src);
+    }
+  } else if (is_packed12(src.type)) {
+    const img_descriptor wide = scratch_image(state, Y16, src.width, src.height);
+    if (!has_data(wide)) return false;
+    transform_image(state, wide, relabel(src, unpacked_label(src.type)));
+    convert_products(state, dst, relabel(wide, src.type == P1CP || src.type == P1Cp ? P116 : P216));
+  } else {
+    convert_products(state, dst, src);
+  }
+  return true;
+}
+
+}  // namespace img_pipe::ops
