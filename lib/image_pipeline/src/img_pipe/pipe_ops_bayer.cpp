@@ -39,18 +39,17 @@ transform_params edge_params(const pipe_params& p) {
 img_descriptor matrix_demosaic_yuv8p(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                                      const pipe_params& p) {
   img_descriptor planar = scratch_image(state, YU8p, dst.width, dst.height);
-  transform_by_to_out(state, planar, src, p);
-  if (sharpen_or_denoise(p) && has_data(planar)) {
+  if (!transform_by_to_out(state, planar, src, p)) return {};
+  if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = scratch_image(state, YU8p, dst.width, dst.height);
-    apply_sharpness_denoise(state, sharpened, planar, p);
-    if (has_data(sharpened)) planar = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, planar, p)) planar = sharpened;
   }
   return planar;
 }
 
 img_descriptor bayer8_image(transform_state& state, const img_descriptor& src) {
   const img_descriptor scratch = scratch_image(state, bayer8_of_phase(src.type), src.width, src.height);
-  if (has_data(scratch)) transform_image(state, scratch, src);
+  if (!has_data(scratch) || !transform_image(state, scratch, src)) return {};
   return scratch;
 }
 
@@ -60,11 +59,7 @@ bool transform_by8_to_raw8(transform_state& state, const img_descriptor& dst, co
                            const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_by8_to_raw8");
   const img_descriptor out = relabel(dst, src.type);
-  if (params->bayer_smooth_2x2) {
-    apply_bayer_2x2_smooth(state.cpu_mask, out, src);
-  } else {
-    img::copy_image(out, src);
-  }
+  if (!params->bayer_smooth_2x2 || !apply_bayer_2x2_smooth(state.cpu_mask, out, src)) img::copy_image(out, src);
   white_balance(state, out, *params);
   return true;
 }
@@ -73,11 +68,7 @@ bool transform_by16_to_raw16(transform_state& state, const img_descriptor& dst, 
                              const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_by16_to_raw16");
   const img_descriptor out = relabel(dst, src.type);
-  if (params->bayer_smooth_2x2) {
-    apply_bayer_2x2_smooth(state.cpu_mask, out, src);
-  } else {
-    img::copy_image(out, src);
-  }
+  if (!params->bayer_smooth_2x2 || !apply_bayer_2x2_smooth(state.cpu_mask, out, src)) img::copy_image(out, src);
   white_balance(state, out, *params);
   return true;
 }
@@ -88,9 +79,8 @@ bool transform_by1x_to_raw16(transform_state& state, const img_descriptor& dst, 
   const img_descriptor out = relabel(dst, bayer16_of_phase(src.type));
   if (params->bayer_smooth_2x2) {
     const img_descriptor wide = scratch_image(state, out.type, src.width, src.height);
-    if (!has_data(wide)) return false;
-    transform_image(state, wide, src);
-    apply_bayer_2x2_smooth(state.cpu_mask, out, wide);
+    if (!has_data(wide) || !transform_image(state, wide, src)) return false;
+    if (!apply_bayer_2x2_smooth(state.cpu_mask, out, wide)) img::copy_image(out, wide);
   } else {
     transform_image(state, out, src);
   }
@@ -109,8 +99,9 @@ bool transform_Bayer8_to_MONO8(transform_state& state, const img_descriptor& dst
                                const pipe_params*, pipe_feedback*) {
   profiler_scope scope("transform_Bayer8_to_MONO8");
   const img_descriptor colour = scratch_image(state, BGR3, src.width, src.height);
-  if (!has_data(colour)) return false;
-  functions::transform_by_edge_to_dst(state, colour, src, neutral_transform_params());
+  if (!has_data(colour) || !functions::transform_by_edge_to_dst(state, colour, src, neutral_transform_params())) {
+    return false;
+  }
   return transform_image(state, dst, colour);
 }
 
@@ -128,8 +119,7 @@ bool transform_BayerXX_to_MONO16(transform_state& state, const img_descriptor& d
   img_descriptor bayer = src;
   if (!is_bayer16(src.type)) {
     bayer = scratch_image(state, bayer16_of_phase(src.type), src.width, src.height);
-    if (!has_data(bayer)) return false;
-    transform_image(state, bayer, src);
+    if (!has_data(bayer) || !transform_image(state, bayer, src)) return false;
   }
   transform_by_matrix_to_dst_default(state, dst, bayer);
   return true;
@@ -145,10 +135,10 @@ void transform_bayer8_to_bgr_helper(transform_state& state, const img_descriptor
   const bool tonemap = p.tonemapping_enable && !tonemap_done;
 
   img_descriptor working = src;
-  if (p.bayer_smooth_2x2) {
-    working = scratch_image(state, src.type, src.width, src.height);
-    apply_bayer_2x2_smooth(state.cpu_mask, working, src);
-    if (!has_data(working)) working = src;
+  const img_descriptor smoothed =
+      p.bayer_smooth_2x2 ? scratch_image(state, src.type, src.width, src.height) : img_descriptor{};
+  if (p.bayer_smooth_2x2 && apply_bayer_2x2_smooth(state.cpu_mask, smoothed, src)) {
+    working = smoothed;
   } else {
     working = working_image(state, src, balance || tonemap);
     if (!has_data(working)) return;
@@ -186,7 +176,7 @@ bool transform_by10or12or16_to_bgra32(transform_state& state, const img_descript
     std::copy(std::begin(wb.gains), std::end(wb.gains), tp.gains);
     wb_done = transform_image_plus(state, bayer, src, tp);
   }
-  if (!wb_done) transform_image(state, bayer, src);
+  if (!wb_done && !transform_image(state, bayer, src)) return false;
   transform_bayer8_to_bgr_helper(state, dst, bayer, p, feedback, wb_done, false);
   return true;
 }
@@ -210,33 +200,31 @@ bool transform_by10or12or16_to_bgra64(transform_state& state, const img_descript
   int used = -1;  // buffer holding the working source
   if (!is_bayer16(src.type)) {
     working = in_buffer(0, bayer16, src.width, src.height);
-    transform_image(state, working, src);
+    if (!transform_image(state, working, src)) return false;
     used = 0;
   }
   if (p.bayer_smooth_2x2) {
     const int next = used == 0 ? 1 : 0;
     const img_descriptor smoothed = in_buffer(next, bayer16, src.width, src.height);
-    apply_bayer_2x2_smooth(state.cpu_mask, smoothed, working);
-    working = smoothed;
-    used = next;
-  } else if (used < 0 && (src.flags & img::img_flag_readonly) != 0) {
+    if (apply_bayer_2x2_smooth(state.cpu_mask, smoothed, working)) {
+      working = smoothed;
+      used = next;
+    }
+  }
+  if (used < 0 && (src.flags & img::img_flag_readonly) != 0) {
     working = in_buffer(0, bayer16, src.width, src.height);
     img::copy_image(working, src);
     used = 0;
   }
   white_balance(state, working, p);
   apply_tonemapping(state, working, p, feedback);
-  if (!post) {
-    transform_by_to_out(state, dst, working, p);
-    return true;
-  }
+  if (!post) return transform_by_to_out(state, dst, working, p);
   const int free_buffer = used == 0 ? 1 : 0;
   img_descriptor planar = in_buffer(free_buffer, YUGp, dst.width, dst.height);
-  transform_by_to_out(state, planar, working, p);
+  if (!transform_by_to_out(state, planar, working, p)) return false;
   if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = in_buffer(1 - free_buffer, YUGp, dst.width, dst.height);
-    apply_sharpness_denoise(state, sharpened, planar, p);
-    planar = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, planar, p)) planar = sharpened;
   }
   return transform_image(state, dst, planar);
 }
@@ -285,24 +273,24 @@ void transform_unary_bayer8_helper(transform_state& state, const img_descriptor&
   const bool matrix = wants_matrix(p);
   img_descriptor working = image;
   if (p.bayer_smooth_2x2) {
-    working = scratch_image(state, image.type, image.width, image.height);
-    apply_bayer_2x2_smooth(state.cpu_mask, working, image);
-    if (!has_data(working)) working = image;
+    const img_descriptor smoothed = scratch_image(state, image.type, image.width, image.height);
+    if (apply_bayer_2x2_smooth(state.cpu_mask, smoothed, image)) working = smoothed;
   }
   white_balance(state, working, p);
   apply_tonemapping(state, working, p, feedback);
   img_descriptor colour;
+  bool filled = false;
   if (!matrix) {
     colour = scratch_image(state, BGR3, image.width, image.height);
-    if (!has_data(colour)) return;
-    functions::transform_by_edge_to_dst(state, colour, working, edge_params(p));
+    filled = has_data(colour) && functions::transform_by_edge_to_dst(state, colour, working, edge_params(p));
   } else if (wants_yuv8p(p)) {
     colour = matrix_demosaic_yuv8p(state, image, working, p);
+    filled = has_data(colour);
   } else {
     colour = scratch_image(state, BGR3, image.width, image.height);
-    transform_by_to_out(state, colour, working, p);
+    filled = transform_by_to_out(state, colour, working, p);
   }
-  if (has_data(colour)) transform_image(state, image, colour);
+  if (filled) transform_image(state, image, colour);
 }
 
 }  // namespace
@@ -329,8 +317,7 @@ bool transform_unary_by16(transform_state& state, const img_descriptor& image, c
     return true;
   }
   const img_descriptor colour = scratch_image(state, RGB6, image.width, image.height);
-  if (!has_data(colour)) return false;
-  transform_by10or12or16_to_bgra64(state, colour, image, params, feedback);
+  if (!has_data(colour) || !transform_by10or12or16_to_bgra64(state, colour, image, params, feedback)) return false;
   return transform_image(state, image, colour);
 }
 

@@ -29,8 +29,7 @@ img_descriptor adjusted_mono8(transform_state& state, const img_descriptor& src,
   }
   if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = scratch_image(state, image.type, image.width, image.height);
-    apply_sharpness_denoise(state, sharpened, image, p);
-    if (has_data(sharpened)) image = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, image, p)) image = sharpened;
   }
   return image;
 }
@@ -39,7 +38,7 @@ img_descriptor adjusted_mono8(transform_state& state, const img_descriptor& src,
 img_descriptor as_mono8(transform_state& state, const img_descriptor& src) {
   if (src.type == Y800) return src;
   const img_descriptor mono = scratch_image(state, Y800, src.width, src.height);
-  if (has_data(mono)) transform_image(state, mono, src);
+  if (!has_data(mono) || !transform_image(state, mono, src)) return {};
   return mono;
 }
 
@@ -114,7 +113,8 @@ bool transform_MonoXX_to_Mono8or16(transform_state& state, const img_descriptor&
   const pipe_params& p = *params;
   const img_descriptor target = sharpen_or_denoise(p) ? scratch_image(state, dst.type, dst.width, dst.height) : dst;
   if (!has_data(target)) return false;
-  transform_image(state, target, src);
+  // A scratch that no kernel filled holds nothing worth adjusting.
+  if (!transform_image(state, target, src) && target.planes[0].data != dst.planes[0].data) return false;
   apply_yXX_mono_inplace_params(state, target, p, feedback);
   if (sharpen_or_denoise(p)) apply_sharpness_denoise(state, dst, target, p);
   return true;
@@ -130,8 +130,7 @@ bool transform_MONOXX_to_YUV411_planar(transform_state& state, const img_descrip
                                        const pipe_params* params, pipe_feedback* feedback) {
   profiler_scope scope("transform_MONOXX_to_YUV411_planar");
   const img_descriptor mono = scratch_image(state, Y800, src.width, src.height);
-  if (!has_data(mono)) return false;
-  transform_image(state, mono, src);
+  if (!has_data(mono) || !transform_image(state, mono, src)) return false;
   return transform_MONO8_to_YUV411_planar(state, dst, mono, params, feedback);
 }
 
@@ -144,14 +143,12 @@ bool transform_yuv_to_yuv_via_yuv8p(transform_state& state, const img_descriptor
     return true;
   }
   img_descriptor planar = scratch_image(state, YU8p, src.width, src.height);
-  if (!has_data(planar)) return false;
-  transform_image(state, planar, src);
+  if (!has_data(planar) || !transform_image(state, planar, src)) return false;
   apply_img_yuvp_params(state, planar, p);
   apply_brightness_contrast_gamma(state, planar, p);
   if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = scratch_image(state, YU8p, src.width, src.height);
-    apply_sharpness_denoise(state, sharpened, planar, p);
-    if (has_data(sharpened)) planar = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, planar, p)) planar = sharpened;
   }
   return transform_image(state, dst, planar);
 }
@@ -177,13 +174,11 @@ bool transform_unary_MonoXX(transform_state& state, const img_descriptor& image,
   profiler_scope scope("transform_unary_MonoXX");
   const pipe_params& p = *params;
   img_descriptor wide = scratch_image(state, Y16, image.width, image.height);
-  if (!has_data(wide)) return false;
-  transform_image(state, wide, image);
+  if (!has_data(wide) || !transform_image(state, wide, image)) return false;
   apply_yXX_mono_inplace_params(state, wide, p, feedback);
   if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = scratch_image(state, Y16, image.width, image.height);
-    apply_sharpness_denoise(state, sharpened, wide, p);
-    if (has_data(sharpened)) wide = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, wide, p)) wide = sharpened;
   }
   return transform_image(state, image, wide);
 }
@@ -192,8 +187,7 @@ bool transform_unary_yuv(transform_state& state, const img_descriptor& image, co
                          pipe_feedback* feedback) {
   profiler_scope scope("transform_unary_yuv");
   const img_descriptor planar = scratch_image(state, YU8p, image.width, image.height);
-  if (!has_data(planar)) return false;
-  transform_image(state, planar, image);
+  if (!has_data(planar) || !transform_image(state, planar, image)) return false;
   transform_YUV8p_to_YUVXX_helper(state, image, planar, *params, feedback);
   return true;
 }
@@ -207,8 +201,7 @@ void transform_YUV8p_to_YUVXX_helper(transform_state& state, const img_descripto
   img_descriptor image = yuv8p;
   if (sharpen_or_denoise(p)) {
     const img_descriptor sharpened = scratch_image(state, YU8p, dst.width, dst.height);
-    apply_sharpness_denoise(state, sharpened, yuv8p, p);
-    if (has_data(sharpened)) image = sharpened;
+    if (apply_sharpness_denoise(state, sharpened, yuv8p, p)) image = sharpened;
   }
   transform_image(state, dst, image);
 }

@@ -32,8 +32,7 @@ angle_planes transform_polarization_bayerXX_to_ADI_planes(transform_state& state
   static constexpr img::fourcc_type labels16[] = {Y16, BG16, BG16, Y16};
   angle_planes result;
   result.image = scratch_image(state, bytes ? ADp1 : ADp2, src.width / 2, src.height / 2);
-  if (!has_data(result.image)) return result;
-  transform_image(state, result.image, src);
+  if (!has_data(result.image) || !transform_image(state, result.image, src)) return {};
   for (int i = 0; i < 4; ++i) result.planes[i] = plane_view(result.image, i, (bytes ? labels8 : labels16)[i]);
   return result;
 }
@@ -50,31 +49,27 @@ void copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
 void show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
   if (mode <= 1) {
     const img_descriptor planar = scratch_image(state, ADp1, dst.width, dst.height);
-    if (!has_data(planar)) return;
-    transform_image(state, planar, src);
-    transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
+    if (has_data(planar) && transform_image(state, planar, src)) {
+      transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
+    }
   } else if (mode == 2) {
     const img_descriptor adi = scratch_image(state, ADI1, dst.width, dst.height);
-    if (!has_data(adi)) return;
-    transform_pol_fmt_to_visualization(state, adi, src, 2);
-    transform_image(state, dst, relabel(adi, HSV4));
+    if (has_data(adi) && transform_pol_fmt_to_visualization(state, adi, src, 2)) {
+      transform_image(state, dst, relabel(adi, HSV4));
+    }
   } else if (mode == 3) {
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (!has_data(mono)) return;
-    transform_pol_fmt_to_visualization(state, mono, src, 3);
-    transform_image(state, dst, mono);
+    if (has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3)) transform_image(state, dst, mono);
   } else if (mode == 4) {
     const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (!has_data(adi) || !has_data(mono)) return;
-    transform_image(state, adi, src);
-    transform_pol_fmt_to_visualization(state, mono, adi, 4);
-    transform_image(state, dst, mono);
+    if (has_data(adi) && has_data(mono) && transform_image(state, adi, src) &&
+        transform_pol_fmt_to_visualization(state, mono, adi, 4)) {
+      transform_image(state, dst, mono);
+    }
   } else {
     const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-    if (!has_data(adi)) return;
-    transform_image(state, adi, src);
-    transform_image(state, dst, relabel(adi, HSV4));
+    if (has_data(adi) && transform_image(state, adi, src)) transform_image(state, dst, relabel(adi, HSV4));
   }
 }
 
@@ -86,16 +81,16 @@ void show_colour_modes(transform_state& state, const img_descriptor& dst, const 
     show_mono_modes(state, dst, src, 2);
   } else if (mode == 3) {
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (!has_data(mono)) return;
-    transform_pol_fmt_to_visualization(state, mono, src, 3);
-    transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+    if (has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3)) {
+      transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+    }
   } else if (mode == 4) {
     const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (!has_data(adi) || !has_data(mono)) return;
-    transform_image(state, adi, relabel(src, P180));
-    transform_pol_fmt_to_visualization(state, mono, adi, 4);
-    transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+    if (has_data(adi) && has_data(mono) && transform_image(state, adi, relabel(src, P180)) &&
+        transform_pol_fmt_to_visualization(state, mono, adi, 4)) {
+      transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+    }
   } else {
     constexpr uint64_t centred = ~uint64_t{0};
     constexpr uint64_t white_on_red = uint64_t{0xFF0000FF} << 32 | 0xFFFFFFFF;
@@ -113,9 +108,10 @@ void convert_products(transform_state& state, const img_descriptor& dst, const i
     const img_descriptor first = scratch_image(state, colour, dst.width, dst.height);
     const img_descriptor second = scratch_image(state, colour, dst.width, dst.height);
     if (!has_data(planes.image) || !has_data(first) || !has_data(second)) return;
-    transform_by_matrix_to_dst_default(state, first, planes.planes[1]);
-    transform_by_matrix_to_dst_default(state, second, planes.planes[2]);
-    transform_pol_accu_adi_rgb(state, dst, planes.image, first, second);
+    if (transform_by_matrix_to_dst_default(state, first, planes.planes[1]) &&
+        transform_by_matrix_to_dst_default(state, second, planes.planes[2])) {
+      transform_pol_accu_adi_rgb(state, dst, planes.image, first, second);
+    }
     return;
   }
   transform_image(state, dst, src);
@@ -141,8 +137,7 @@ bool transform_polarization_img_to_XX(transform_state& state, const img_descript
     }
   } else if (is_packed12(src.type)) {
     const img_descriptor wide = scratch_image(state, Y16, src.width, src.height);
-    if (!has_data(wide)) return false;
-    transform_image(state, wide, relabel(src, unpacked_label(src.type)));
+    if (!has_data(wide) || !transform_image(state, wide, relabel(src, unpacked_label(src.type)))) return false;
     convert_products(state, dst, relabel(wide, src.type == P1CP || src.type == P1Cp ? P116 : P216));
   } else {
     convert_products(state, dst, src);

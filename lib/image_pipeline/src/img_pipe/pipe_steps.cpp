@@ -91,22 +91,23 @@ void apply_raw_whitebalance(transform_state& state, const img::img_descriptor& i
   apply_whitebalance_if_bayer(state, image, clamped_whitebalance(params));
 }
 
-void apply_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_descriptor& dst, const img::img_descriptor& src) {
-  if (!has_data(dst) || !has_data(src)) return;
-  if (bayer_smooth_kernel kernel = find_bayer_2x2_smooth(cpu_mask, img::to_format(dst), img::to_format(src))) {
-    kernel(dst, src);
-  }
+bool apply_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_descriptor& dst, const img::img_descriptor& src) {
+  if (!has_data(dst) || !has_data(src)) return false;
+  const bayer_smooth_kernel kernel = find_bayer_2x2_smooth(cpu_mask, img::to_format(dst), img::to_format(src));
+  if (kernel == nullptr) return false;
+  kernel(dst, src);
+  return true;
 }
 
-void apply_sharpness_denoise(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+bool apply_sharpness_denoise(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                              const pipe_params& params) {
-  if (!has_data(dst) || !has_data(src)) return;
-  functions::transform_sharpness_denoise(state, dst, src, params.sharpness, params.denoise);
+  if (!has_data(dst) || !has_data(src)) return false;
+  return functions::transform_sharpness_denoise(state, dst, src, params.sharpness, params.denoise);
 }
 
-void transform_by_to_out(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+bool transform_by_to_out(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                          const pipe_params& params) {
-  if (!has_data(dst) || !has_data(src)) return;
+  if (!has_data(dst) || !has_data(src)) return false;
   transform_params tp = neutral_transform_params();
   tp.apply_matrix = params.color_matrix_enable ? 1 : 0;
   std::copy(std::begin(params.color_matrix), std::end(params.color_matrix), tp.color_matrix);
@@ -114,10 +115,11 @@ void transform_by_to_out(transform_state& state, const img::img_descriptor& dst,
   tp.brightness = static_cast<float>(params.brightness) / 256.0f;
   tp.saturation = params.saturation;
   tp.hue = params.hue;
-  functions::transform_by_matrix_to_dst(state, dst, src, tp);
+  if (!functions::transform_by_matrix_to_dst(state, dst, src, tp)) return false;
   if (params.gamma != 1.0f && (dst.type == YUGp || dst.type == YU8p)) {
     apply_lut(state, dst, get_lut_context(state, params.gamma));
   }
+  return true;
 }
 
 namespace {

@@ -45,10 +45,12 @@ transform_params neutral_transform_params();
 
 // The steps.
 void apply_raw_whitebalance(transform_state& state, const img::img_descriptor& image, const pipe_params& params);
-void apply_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_descriptor& dst, const img::img_descriptor& src);
-void apply_sharpness_denoise(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+// False when no smoothing kernel serves the pair: the caller then does not smooth.
+bool apply_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_descriptor& dst, const img::img_descriptor& src);
+// The sharpness/denoise and matrix steps return whether their kernel ran.
+bool apply_sharpness_denoise(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                              const pipe_params& params);
-void transform_by_to_out(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+bool transform_by_to_out(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                          const pipe_params& params);
 void apply_tonemapping(transform_state& state, const img::img_descriptor& image, const pipe_params& params,
                        pipe_feedback* feedback);

@@ -83,14 +83,15 @@ T first_slot(const transform_state& state, T transform_provider::*slot) {
   return nullptr;
 }
 
-void run_param_slot(kernel_slot slot, const char* scope_name, transform_state& state, const img::img_descriptor& dst,
+bool run_param_slot(kernel_slot slot, const char* scope_name, transform_state& state, const img::img_descriptor& dst,
                     const img::img_descriptor& src, const transform_params& params) {
   profiler_scope scope(scope_name);
   const param_kernel kernel = find_param_slot_kernel(slot, state, format_of(dst), format_of(src));
-  if (kernel == nullptr) return;
+  if (kernel == nullptr) return false;
   run_banded_fn(state, dst, src, [kernel, &params](const img::img_descriptor& d, const img::img_descriptor& s) {
     kernel(d, s, params);
   });
+  return true;
 }
 
 void run_filter_slot(kernel_slot slot, const char* scope_name, transform_state& state,
@@ -139,29 +140,29 @@ bool transform_image(transform_state& state, const img::img_descriptor& dst, con
   return true;
 }
 
-void transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
+bool transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
                                 const img::img_descriptor& src, const transform_params& params) {
-  run_param_slot(kernel_slot::by_matrix, "transform_by_matrix_to_dst", state, dst, src, params);
+  return run_param_slot(kernel_slot::by_matrix, "transform_by_matrix_to_dst", state, dst, src, params);
 }
 
-void transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
+bool transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
                               const img::img_descriptor& src, const transform_params& params) {
-  run_param_slot(kernel_slot::by_edge, "transform_by_edge_to_dst", state, dst, src, params);
+  return run_param_slot(kernel_slot::by_edge, "transform_by_edge_to_dst", state, dst, src, params);
 }
 
-void transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
+bool transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
                                  const img::img_descriptor& src, int32_t sharpness, int32_t denoise) {
   transform_params params;
   params.sharpness = sharpness;
   params.denoise = denoise;
-  run_param_slot(kernel_slot::sharpness_denoise, "transform_sharpness_denoise", state, dst, src, params);
+  return run_param_slot(kernel_slot::sharpness_denoise, "transform_sharpness_denoise", state, dst, src, params);
 }
 
 }  // namespace functions
 
-void transform_by_matrix_to_dst_default(transform_state& state, const img::img_descriptor& dst,
+bool transform_by_matrix_to_dst_default(transform_state& state, const img::img_descriptor& dst,
                                         const img::img_descriptor& src) {
-  functions::transform_by_matrix_to_dst(state, dst, src, transform_params{});
+  return functions::transform_by_matrix_to_dst(state, dst, src, transform_params{});
 }
 
 bool transform_image_plus(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,

@@ -21,18 +21,19 @@ namespace functions {
 // the runner allows. False when no kernel exists (nothing is written).
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
 
-// Demosaic and sharpness/denoise runners (slots 1 to 3), banded.
-void transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
+// Demosaic and sharpness/denoise runners (slots 1 to 3), banded; false when
+// no provider has the kernel (nothing is written).
+bool transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
                                 const img::img_descriptor& src, const transform_params& params);
-void transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
+bool transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
                               const img::img_descriptor& src, const transform_params& params);
-void transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
+bool transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
                                  const img::img_descriptor& src, int32_t sharpness, int32_t denoise);
 
 }  // namespace functions
 
 // By-matrix demosaic with neutral parameters.
-void transform_by_matrix_to_dst_default(transform_state& state, const img::img_descriptor& dst,
+bool transform_by_matrix_to_dst_default(transform_state& state, const img::img_descriptor& dst,
                                         const img::img_descriptor& src);
 
 // Conversion by a kernel with parameters (PWL sources), banded.

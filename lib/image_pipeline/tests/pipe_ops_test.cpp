@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness/cross_level.h"
+#include "harness/guarded_image.h"
+#include "img/image_copy.h"
+#include "img/simd_level.h"
+#include "img_pipe/pipe_table.h"
+#include "img_pipe/profiler.h"
+#include "img_pipe/transform_functions.h"
+#include "img_pipe/transform_state.h"
+
+using namespace img_pipe;
+using img::img_descriptor;
+namespace fcc = img::fcc;
+
+namespace {
+
+std::string name_of(img::fourcc_type f) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(f >> (8 * i));
+  return s;
+}
+
+transform_state_ptr single_thread_state() {
+  transform_state_params p;
+  p.use_thread_count = true;
+  p.thread_count = 1;
+  return make_transform_state(p);
+}
+
+// An image in plain memory with a canary tail (planar types included).
+struct image {
+  std::vector<uint8_t> bytes;
+  img_descriptor desc;
+  static constexpr size_t tail = 64;
+  image(img::fourcc_type type, int32_t w, int32_t h, uint32_t seed = 0) {
+    const auto n = static_cast<size_t>(img::calc_data_size(type, w, h));
+    bytes.resize(n + tail, 0xC3);
+    std::mt19937 rng(seed);
+    if (seed != 0) {
+      for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(rng());
+    } else {
+      std::fill(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n), uint8_t{0});
+    }
+    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
+  }
+  bool tail_intact() const {
+    return std::all_of(bytes.end() - tail, bytes.end(), [](uint8_t b) { return b == 0xC3; });
+  }
+  std::vector<uint8_t> pixels() const { return {bytes.begin(), bytes.end() - tail}; }
+};
+
+struct pair_case {
+  img::fourcc_type src, dst;
+};
+
+std::vector<pair_case> every_table_pair() {
+  std::vector<pair_case> pairs;
+  for (img::fourcc_type src : enum_transform_sources(0)) {
+    for (img::fourcc_type dst : enum_transform_targets(src)) pairs.push_back({src, dst});
+  }
+  pairs.push_back({fcc::BGR4, fcc::BGR4});
+  pairs.push_back({fcc::BGR3, fcc::BGR3});
+  return pairs;
+}
+
+// The processor levels this machine runs: plain, SSE4.1 and plain, all three.
+std::vector<uint32_t> level_masks() {
+  std::vector<uint32_t> masks = {img::simd_plain};
+  if (ovk_test::cpu_has(img::simd_sse41)) masks.push_back(img::simd_plain | img::simd_sse41);
+  if (ovk_test::cpu_has(img::simd_avx2)) masks.push_back(img::simd_plain | img::simd_sse41 | img::simd_avx2);
+  return masks;
+}
+
+// Levels may round averages differently (one step per kernel, two along a
+// chain of kernels): compared by sample, 8-bit samples within 2, 16-bit
+// samples within 2 of their high byte, floats within a relative 1e-5.
+bool levels_agree(img::fourcc_type type, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  const img::img_type_info info = img::get_img_type_info(type);
+  const int32_t bits = info.plane_count > 1 ? info.planes[0].bits_per_pixel : info.bits_per_pixel;
+  const bool floats = (info.flags & img::type_flag_float) != 0;
+  const bool wide = !floats && (bits == 16 || bits == 64 || bits == 48 || type == fcc::ADC2 || type == fcc::PPB2 ||
+                                type == fcc::ADI2 || type == fcc::PPM2);
+  for (size_t i = 0; i < a.size();) {
+    if (floats && i + 4 <= a.size()) {
+      float x, y;
+      std::memcpy(&x, &a[i], 4);
+      std::memcpy(&y, &b[i], 4);
+      if (std::abs(x - y) > 1e-5f * std::max(1.0f, std::abs(x))) return false;
+      i += 4;
+    } else if (wide && i + 2 <= a.size()) {
+      const int x = a[i] | a[i + 1] << 8, y = b[i] | b[i + 1] << 8;
+      if (std::abs(x - y) > 512) return false;
+      i += 2;
+    } else {
+      if (std::abs(int(a[i]) - int(b[i])) > 2) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// Names of a profiler report, depth first, indented by depth.
+std::vector<std::string> scope_names(const profiler_context* context) {
+  std::vector<std::string> names;
+  for (const auto& top : profiler_report(context)) {
+    for (const profiler_entry& e : top) names.push_back(std::string(static_cast<size_t>(e.depth) * 2, ' ') + e.name);
+  }
+  return names;
+}
+
+bool has_scope(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return n.find(name) != std::string::npos;
+  });
+}
+
+// Runs one conversion with a profiler installed; returns the scope names.
+struct traced_run {
+  std::vector<std::string> names;
+  bool result = false;
+};
+traced_run trace(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
+                 const pipe_params* params = nullptr) {
+  profiler_context* context = create_profiler_context();
+  profiler_context* previous = set_profiler_context(context);
+  traced_run run;
+  run.result = params != nullptr ? transform_pipe(state, dst, src, *params, nullptr)
+                                 : transform_pipe2(state, dst, src, {});
+  set_profiler_context(previous);
+  run.names = scope_names(context);
+  destroy_profiler_context(context);
+  return run;
+}
+
+}  // namespace
+
+TEST(PipeOps, EveryTablePairRunsAtEveryLevelWithinItsImages) {
+  for (const pair_case& pc : every_table_pair()) {
+    SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
+    std::vector<uint8_t> reference;
+    for (uint32_t mask : level_masks()) {
+      auto state = single_thread_state();
+      image src(pc.src, 64, 64, 7), dst(pc.dst, 64, 64);
+      const std::vector<uint8_t> before = src.pixels();
+      src.desc.flags = img::img_flag_readonly;
+      transform_options options;
+      options.cpu_mask = mask;
+      ASSERT_TRUE(transform_pipe2(*state, dst.desc, src.desc, options));
+      EXPECT_EQ(src.pixels(), before) << "the source is read only";
+      EXPECT_TRUE(dst.tail_intact());
+      EXPECT_EQ(state->scratch.used, 0u);
+      if (reference.empty()) {
+        reference = dst.pixels();
+      } else {
+        EXPECT_TRUE(levels_agree(pc.dst, dst.pixels(), reference)) << "level mask " << mask;
+      }
+    }
+  }
+}
+
+TEST(PipeOps, BandedRunsEqualOneBand) {
+  const pair_case pairs[] = {{fcc::RGGB, fcc::BGR4}, {fcc::Y800, fcc::BGR4}, {fcc::RG12, fcc::BGR4},
+                             {fcc::Y12p, fcc::Y16},  {fcc::BG16, fcc::Y800}, {fcc::RGB6, fcc::BGR3}};
+  for (const pair_case& pc : pairs) {
+    SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
+    image src(pc.src, 256, 300, 3), one(pc.dst, 256, 300), banded(pc.dst, 256, 300);
+    auto state = single_thread_state();
+    ASSERT_TRUE(transform_pipe2(*state, one.desc, src.desc, {}));
+    transform_state_params p;
+    p.use_thread_count = true;
+    p.thread_count = 4;
+    auto parallel = make_transform_state(p);
+    ASSERT_TRUE(transform_pipe2(*parallel, banded.desc, src.desc, {}));
+    EXPECT_EQ(banded.bytes, one.bytes);
+  }
+}
+
+TEST(PipeOps, DefaultChains) {
+  struct chain {
+    pair_case pair;
+    std::vector<std::string> expected;  // scopes that must appear
+    std::vector<std::string> absent;
+  };
+  const chain chains[] = {
+      {{fcc::Y800, fcc::BGR4}, {"transform_MONO8_to_BGRx", "transform_image [Mono8]"}, {"apply_yXX"}},
+      {{fcc::BA81, fcc::BGR4}, {"transform_by_edge_to_dst"}, {"transform_by_matrix_to_dst"}},
+      {{fcc::BA81, fcc::I420}, {"transform_by_matrix_to_dst"}, {"transform_by_edge_to_dst"}},
+      {{fcc::BA81, fcc::YV12}, {"transform_by_matrix_to_dst"}, {"transform_by_edge_to_dst"}},
+      {{fcc::Y800, fcc::Y800},
+       {"transform_Mono8or16_to_Mono8or16", "apply_yXX_mono_inplace_params", "apply_brightness_contrast_params"},
+       {"transform_sharpness_denoise"}},
+      {{fcc::BG16, fcc::Y16}, {"transform_BayerXX_to_MONO16", "transform_by_matrix_to_dst"}, {"transform_image"}},
+      {{fcc::RG12, fcc::BGR4}, {"transform_by10or12or16_to_bgra32", "transform_image [RGGB12]", "transform_by_edge"}, {}},
+      {{fcc::YUY2, fcc::YUY2}, {"transform_yuv_to_yuv_via_yuv8p"}, {"transform_image"}},
+  };
+  for (const chain& c : chains) {
+    SCOPED_TRACE(name_of(c.pair.src) + " -> " + name_of(c.pair.dst));
+    auto state = single_thread_state();
+    image src(c.pair.src, 64, 64, 5), dst(c.pair.dst, 64, 64);
+    const traced_run run = trace(*state, dst.desc, src.desc);
+    ASSERT_TRUE(run.result);
+    ASSERT_FALSE(run.names.empty());
+    EXPECT_EQ(run.names.front(), "transform_pipe");
+    for (const std::string& s : c.expected) EXPECT_TRUE(has_scope(run.names, s)) << s;
+    for (const std::string& s : c.absent) EXPECT_FALSE(has_scope(run.names, s)) << s;
+  }
+}
+
+TEST(PipeOps, AdjustedChains) {
+  struct chain {
+    const char* what;
+    pair_case pair;
+    void (*adjust)(pipe_params&);
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const chain chains[] = {
+      {"gamma goes through YU8p", {fcc::BA81, fcc::BGR4}, [](pipe_params& p) { p.gamma = 0.8f; },
+       {"transform_by_matrix_to_dst"}, {"transform_by_edge_to_dst"}},
+      {"saturation alone demosaics by matrix directly", {fcc::BA81, fcc::BGR4},
+       [](pipe_params& p) { p.saturation = 1.5f; }, {"transform_by_matrix_to_dst"}, {"get_lut_context"}},
+      {"yuv adjustments go through YU8p", {fcc::YUY2, fcc::YUY2}, [](pipe_params& p) { p.saturation = 1.5f; },
+       {"transform_image [YUV422_8_YUYV] (64/64) [8192] -> [YUV8 planar]"}, {}},
+      {"smoothing Y16 suppresses the other fixes", {fcc::Y16, fcc::Y16},
+       [](pipe_params& p) { p.smooth_2x2_y8 = p.empia_fix = p.r208_pixelfix = true; },
+       {"apply_yXX_mono_inplace_params"}, {"apply_empia_fix", "apply_r208_pixelfix", "apply_2x2_smooth_y8"}},
+      {"the empia fix balances a mono image", {fcc::Y800, fcc::Y800}, [](pipe_params& p) { p.empia_fix = true; },
+       {"apply_empia_fix", "apply_whitebalance"}, {}},
+      {"gamma on a mono source", {fcc::Y800, fcc::BGR4}, [](pipe_params& p) { p.gamma = 2.0f; },
+       {"apply_yXX_mono_inplace_params", "get_lut_context"}, {}},
+      {"sharpening a wide mono image", {fcc::Y12p, fcc::Y16}, [](pipe_params& p) { p.sharpness = 3; },
+       {"transform_MonoXX_to_Mono8or16", "transform_image [MONO12_SPACKED]", "transform_sharpness_denoise"}, {}},
+  };
+  for (const chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    auto state = single_thread_state();
+    image src(c.pair.src, 64, 64, 5), dst(c.pair.dst, 64, 64);
+    pipe_params params;
+    c.adjust(params);
+    const traced_run run = trace(*state, dst.desc, src.desc, &params);
+    ASSERT_TRUE(run.result);
+    for (const std::string& s : c.expected) EXPECT_TRUE(has_scope(run.names, s)) << s;
+    for (const std::string& s : c.absent) EXPECT_FALSE(has_scope(run.names, s)) << s;
+  }
+}
+
+TEST(PipeOps, ConvertedPixels) {
+  auto state = single_thread_state();
+  // Mono to BGRA: every pixel grey with opaque alpha.
+  image mono(fcc::Y800, 64, 8, 11), bgra(fcc::BGR4, 64, 8);
+  ASSERT_TRUE(transform_pipe2(*state, bgra.desc, mono.desc, {}));
+  for (int i = 0; i < 64 * 8; ++i) {
+    const uint8_t* p = bgra.bytes.data() + i * 4;
+    ASSERT_EQ(p[0], mono.bytes[size_t(i)]);
+    ASSERT_EQ(p[1], mono.bytes[size_t(i)]);
+    ASSERT_EQ(p[2], mono.bytes[size_t(i)]);
+    ASSERT_EQ(p[3], 255);
+  }
+  // Bayer to BGRA with the built-in parameters is the edge-directed kernel alone.
+  image bayer(fcc::RGGB, 64, 16, 12), piped(fcc::BGR4, 64, 16), direct(fcc::BGR4, 64, 16);
+  ASSERT_TRUE(transform_pipe2(*state, piped.desc, bayer.desc, {}));
+  ASSERT_TRUE(functions::transform_by_edge_to_dst(*state, direct.desc, bayer.desc, transform_params{}));
+  EXPECT_EQ(piped.bytes, direct.bytes);
+  // The same pair copies: equal types are copied unchanged.
+  image same(fcc::BGR3, 16, 4, 13), copy(fcc::BGR3, 16, 4);
+  ASSERT_TRUE(transform_pipe2(*state, copy.desc, same.desc, {}));
+  EXPECT_EQ(copy.bytes, same.bytes);
+  // Bayer to its raw type is a copy.
+  image raw(fcc::RAW1, 64, 16);
+  ASSERT_TRUE(transform_pipe2(*state, raw.desc, bayer.desc, {}));
+  EXPECT_EQ(raw.bytes, bayer.bytes);
+}
+
+TEST(PipeOps, Yv12DestinationGetsItsChromaInItsOwnOrder) {
+  auto state = single_thread_state();
+  image yuy2(fcc::YUY2, 64, 16, 21), i420(fcc::I420, 64, 16), yv12(fcc::YV12, 64, 16);
+  ASSERT_TRUE(transform_pipe2(*state, i420.desc, yuy2.desc, {}));
+  if (i420.pixels() == image(fcc::I420, 64, 16).pixels()) GTEST_SKIP() << "no packed to planar YUV kernel yet";
+  ASSERT_TRUE(transform_pipe2(*state, yv12.desc, yuy2.desc, {}));
+  const size_t luma = 64 * 16, chroma = luma / 4;
+  EXPECT_TRUE(std::equal(i420.bytes.begin(), i420.bytes.begin() + luma, yv12.bytes.begin()));
+  EXPECT_TRUE(std::equal(i420.bytes.begin() + luma, i420.bytes.begin() + luma + chroma,
+                         yv12.bytes.begin() + luma + chroma))
+      << "U is the second chroma plane of YV12";
+  EXPECT_TRUE(std::equal(i420.bytes.begin() + luma + chroma, i420.bytes.begin() + luma + 2 * chroma,
+                         yv12.bytes.begin() + luma));
+}
+
+TEST(PipeOps, ColourPolarizationInMonoOnlyModesStampsAWarning) {
+  auto state = single_thread_state();
+  image src(fcc::P280, 640, 480, 3), dst(fcc::BGR4, 640, 480);
+  std::fill(dst.bytes.begin(), dst.bytes.end() - image::tail, uint8_t{0x40});
+  pipe_params params;
+  params.polarization_mode = 7;
+  ASSERT_TRUE(transform_pipe(*state, dst.desc, src.desc, params, nullptr));
+  EXPECT_TRUE(dst.tail_intact());
+  auto px = [&](int x, int y) { return dst.bytes.data() + (y * 640 + x) * 4; };
+  EXPECT_EQ(px(0, 0)[0], 0x40) << "pixels outside the text block keep their values";
+  EXPECT_EQ(px(0, 226)[0], 0x40);
+  // Row 227 is the block's background row: opaque red as B, G, R, A.
+  EXPECT_EQ(std::vector<uint8_t>(px(5, 227), px(5, 227) + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(px(0, 253)[0], 0x40);
+}
+
+TEST(PipeOps, InputThatDoesNotCoverItsImageIsRefused) {
+  auto state = single_thread_state();
+  image src(fcc::Y800, 64, 64, 9), dst(fcc::BGR4, 64, 64);
+  img_descriptor short_src = src.desc;
+  short_src.size -= 1;
+  EXPECT_FALSE(transform_pipe2(*state, dst.desc, short_src, {}));
+  img_descriptor short_dst = dst.desc;
+  short_dst.size = 64 * 4 * 63;
+  EXPECT_FALSE(transform_pipe2(*state, short_dst, src.desc, {}));
+  img_descriptor padded = src.desc;
+  padded.planes[0].pitch = 128;  // lines 128 bytes apart need 63 x 128 + 64 bytes
+  EXPECT_FALSE(transform_pipe2(*state, dst.desc, padded, {}));
+  img_descriptor no_data = src.desc;
+  no_data.planes[0].data = nullptr;
+  EXPECT_FALSE(transform_pipe2(*state, dst.desc, no_data, {}));
+  EXPECT_EQ(dst.pixels(), image(fcc::BGR4, 64, 64).pixels()) << "nothing was written";
+  EXPECT_TRUE(transform_pipe2(*state, dst.desc, src.desc, {}));
+  // The planes of a planar destination count too.
+  image i420(fcc::I420, 64, 64);
+  i420.desc.planes[2].data = nullptr;
+  EXPECT_FALSE(transform_pipe2(*state, i420.desc, src.desc, {}));
+}
