@@ -143,7 +143,14 @@ InternalError save_internal(const OVK_IMAGE_BUFFER& handle, const char* file_pat
     if (!file)
         return std::move(file.error());
     InternalError written = write(image->desc, *file);
-    std::fclose(*file);
+    // The writers' last bytes sit in the stream's buffer: a full disk shows
+    // only when the stream is flushed and closed.
+    const bool stream_failed = std::ferror(*file) != 0;
+    const bool closed = std::fclose(*file) == 0;
+    if (written.is_error())
+        return written;
+    if (stream_failed || !closed)
+        return make_error(201, "Failed to write file", log_level_error);
     return written;
 }
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "image_buffer_test_util.h"
+#include "img/img_descriptor.h"
 #include "mervandl/image_buffer.h"
+#include "mervandl/image_buffer_desc.h"
+#include "mervandl/image_transform.h"
 #include "ovkcore.h"
 
 using namespace ovk_test;
@@ -113,6 +116,47 @@ TEST(ImageBufferCopy, CopyBetweenFormatsWithoutConversionFails)
     EXPECT_NE(last_error_text().find("No transformation available from"), std::string::npos) << last_error_text();
     EXPECT_EQ(dst.memory, before);
     EXPECT_EQ(dst.handle->buffer->metadata().device_frame_number, 0u);
+}
+
+// Buffers that the C API cannot wrap but producers deliver: no pitch, or
+// fewer bytes than the image type needs.
+TEST(ImageBufferCopy, ConversionReadsLinesAtTheNaturalStrideWhenPitchIsZero)
+{
+    std::vector<uint8_t> mono(16 * 4);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = uint8_t(i * 7 + 3);
+    const ovk::ImageType type{pfnc::Mono8, 16, 4};
+    ovk::impl::WrappedImageBuffer src(mono.data(), mono.size(), type, 0);
+    const img::img_descriptor d = ovk::impl::make_img_descriptor(src, true);
+    EXPECT_EQ(d.planes[0].pitch, 16);
+    EXPECT_EQ(d.size, 64);
+    std::vector<uint8_t> bgra(16 * 4 * 4);
+    const img::img_descriptor out = img::make_img_descriptor_for_memory(img::fcc::BGR4, 16, 4, 256, bgra.data());
+    ASSERT_EQ(ovk::impl::transform_image(out, d, false), ovk::impl::transform_outcome::done);
+    for (size_t i = 0; i < mono.size(); ++i)
+        ASSERT_EQ(bgra[i * 4], mono[i]) << "pixel " << i;
+
+    // A planar type gets every plane at its natural place.
+    std::vector<uint8_t> yuv(16 * 4 * 3 / 2);
+    constexpr OVK_PIXEL_FORMAT i420 = 0x820C0120;
+    ovk::impl::WrappedImageBuffer planar(yuv.data(), yuv.size(), {i420, 16, 4}, 0);
+    const img::img_descriptor p = ovk::impl::make_img_descriptor(planar, false);
+    EXPECT_EQ(p.planes[1].data, yuv.data() + 64);
+    EXPECT_EQ(p.planes[2].data, yuv.data() + 80);
+    EXPECT_EQ(p.planes[1].pitch, 8);
+}
+
+TEST(ImageBufferCopy, SourceShorterThanItsImageIsRefusedBeforeAnyPixelIsRead)
+{
+    // 16 x 4 Mono8 needs 64 bytes; the buffer holds 63.
+    std::vector<uint8_t> mono(64, 9);
+    ovk::impl::WrappedImageBuffer src(mono.data(), 63, {pfnc::Mono8, 16, 4}, 16);
+    std::vector<uint8_t> bgra(256, 0);
+    const img::img_descriptor out = img::make_img_descriptor_for_memory(img::fcc::BGR4, 16, 4, 256, bgra.data());
+    EXPECT_EQ(ovk::impl::transform_image(out, ovk::impl::make_img_descriptor(src, true), false),
+              ovk::impl::transform_outcome::transform_failed);
+    for (uint8_t b : bgra)
+        ASSERT_EQ(b, 0);
 }
 
 } // namespace

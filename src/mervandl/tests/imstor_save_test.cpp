@@ -170,4 +170,25 @@ TEST(ImstorSave, ArgumentAndPathFailures)
     EXPECT_EQ(last_error_code(), 203);
 }
 
+TEST(ImstorSave, AFullDiskIsAWriteFailureInEveryFormat)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    WrappedImage im(pfnc::Mono8, 16, 8, 1);
+    struct Case {
+        const char* kind;
+        bool (*save)(OVK_IMAGE_BUFFER*, const char*);
+    };
+    const Case cases[] = {
+        {"BMP", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_bmp(b, p, nullptr); }},
+        {"PNG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_png(b, p, nullptr); }},
+        {"JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); }},
+        {"TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.save(im.handle, "/dev/full")) << c.kind;
+        EXPECT_EQ(last_error_code(), 201) << c.kind << ": " << last_error_text();
+    }
+}
+
 } // namespace
