@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "img/simd_level.h"
+#include "kernels/lut_smooth.h"
+#include "kernels/pwl.h"
+
 namespace img_pipe {
 
 using namespace img::fcc;
 
-bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t, const img::img_format&, const img::img_format&) {
-  return nullptr;
+bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_format& dst, const img::img_format& src) {
+  if ((cpu_mask & img::simd_sse41) != 0) {
+    if (bayer_smooth_kernel k = img_filter::find_bayer_2x2_smooth_sse41(&dst, &src)) return k;
+  }
+  return img_filter::find_bayer_2x2_smooth_c(&dst, &src);
 }
 
 void tonemap_manual_factors(img_filter::tonemap_factors& out, const float manual[4]) {
@@ -21,11 +28,18 @@ bool tonemap_auto_factors(img_filter::tonemap_factors&, const img::img_descripto
   return false;
 }
 
-void build_gamma_tables(img_filter::gamma_luts&, float) {}
+void build_gamma_tables(img_filter::gamma_luts& tables, float gamma) { img_filter::build_gamma_luts(&tables, gamma); }
 
-void apply_gamma_tables(const img::img_descriptor&, const img_filter::gamma_luts&) {}
+void apply_gamma_tables(const img::img_descriptor& image, const img_filter::gamma_luts& tables) {
+  img_filter::apply_lut_to_image(&image, &tables);
+}
 
-void refresh_pwl_gain_tables(img_filter::pwl_gain_luts&, float, bool, const float*) {}
+void refresh_pwl_gain_tables(img_filter::pwl_gain_luts& tables, float gain_db, bool wb_enable, const float gains[4]) {
+  img_filter::transform::transform_params wb;
+  wb.apply_gains = wb_enable ? 1 : 0;
+  std::copy(gains, gains + 4, wb.gains);
+  img_filter::build_pwl_gain_luts(tables, gain_db, wb);
+}
 
 size_t tonemap_scratch_bytes(img::fourcc_type fourcc, int32_t width) {
   if (fourcc == Y800 || fourcc == Y16) return 0;

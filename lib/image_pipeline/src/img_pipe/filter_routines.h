@@ -13,7 +13,7 @@
 namespace img_pipe {
 
 // Bayer 2x2 smoothing kernel (destination, source of the same FourCC and size).
-using bayer_smooth_kernel = void (*)(const img::img_descriptor& dst, const img::img_descriptor& src);
+using bayer_smooth_kernel = void (*)(const img::img_descriptor* dst, const img::img_descriptor* src);
 // The SSE4.1 kernel when the mask allows it, else the plain one; null when neither serves the pair.
 bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_format& dst, const img::img_format& src);
 

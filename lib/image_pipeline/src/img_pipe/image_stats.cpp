@@ -5,6 +5,7 @@
 
 #include "img_pipe/pipe_steps.h"
 #include "img_pipe/profiler.h"
+#include "kernels/pwl.h"
 #include "kernels/raw_depth.h"
 
 namespace img_pipe {
@@ -211,17 +212,28 @@ bool auto_sample_by_img(const img::img_descriptor& image, auto_samples& out) {
   const uint16_t kind = img::get_img_type_info(image.type).kind;
   if (is_float_bayer(image.type) || kind == img::type_kind_pwl) {
     out.is_float = 1;
-    if (!is_float_bayer(image.type) || image.planes[0].data == nullptr) return false;
-    auto at = [](const uint8_t* row, int32_t x) {
-      float v;
-      std::memcpy(&v, row + static_cast<ptrdiff_t>(x) * 4, 4);
-      return v;
-    };
+    const int32_t width = image.width;
+    float (*at)(const uint8_t*, int32_t, int32_t) = nullptr;
+    switch (image.type) {
+      case PWL1: at = [](const uint8_t* row, int32_t x, int32_t w) { return img_filter::pwl_sample_12p(row, x, w); }; break;
+      case PWL2: at = [](const uint8_t* row, int32_t x, int32_t) { return img_filter::pwl_sample_16(row, x); }; break;
+      case PWL3: at = [](const uint8_t* row, int32_t x, int32_t) { return img_filter::pwl_sample_16_12(row, x); }; break;
+      default:
+        if (is_float_bayer(image.type)) {
+          at = [](const uint8_t* row, int32_t x, int32_t) {
+            float v;
+            std::memcpy(&v, row + static_cast<ptrdiff_t>(x) * 4, 4);
+            return v;
+          };
+        }
+        break;
+    }
+    if (at == nullptr || image.planes[0].data == nullptr) return false;
     for_each_cell(image, [&](int32_t x, int32_t y, int phase) {
       if (out.count >= max_stats_samples) return false;
       const uint8_t* top = image.line(y);
       const uint8_t* bottom = image.line(y + 1);
-      const cell c{at(top, x), at(top, x + 1), at(bottom, x), at(bottom, x + 1)};
+      const cell c{at(top, x, width), at(top, x + 1, width), at(bottom, x, width), at(bottom, x + 1, width)};
       float v[4];
       order_cell(phase, c, v);
       out.floats[out.count++] = {v[0], (v[1] + v[3]) / 2.0f, v[2]};

@@ -95,7 +95,7 @@ bool apply_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_descriptor& dst, c
   if (!has_data(dst) || !has_data(src)) return false;
   const bayer_smooth_kernel kernel = find_bayer_2x2_smooth(cpu_mask, img::to_format(dst), img::to_format(src));
   if (kernel == nullptr) return false;
-  kernel(dst, src);
+  kernel(&dst, &src);
   return true;
 }
 
