@@ -1,4 +1,8 @@
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -687,4 +691,31 @@ TEST(ImageTypeFormat, FormatOfAnImageType)
     };
     for (const auto& c : cases)
         EXPECT_EQ(img_format_of(c.type, c.size), c.format) << c.type.toString();
+}
+
+// The public header names every code of the name table, each by its own name.
+TEST(PixelFormatHeader, EveryNamedCodeHasItsConstant)
+{
+    static_assert(OVK_PIXEL_FORMAT_Mono8 == 0x01080001u);
+    static_assert(OVK_PIXEL_FORMAT_BayerRG12p == 0x010C0059u);
+    static_assert(OVK_PIXEL_FORMAT_PolarizedMono8 > 0x7FFFFFFFu, "custom codes above the enumerator range");
+    std::ifstream header(std::string(OVK_SOURCE_DIR) + "/include/ovkcore.h");
+    ASSERT_TRUE(header.good());
+    const std::regex constant(R"(^#define OVK_PIXEL_FORMAT_(\w+) +\(\(OVK_PIXEL_FORMAT\)0x([0-9A-F]{8})u\)$)");
+    std::map<std::string, uint32_t> by_name;
+    std::set<uint32_t> codes;
+    std::string line;
+    while (std::getline(header, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, constant) || m[1] == "INVALID")
+            continue;
+        const uint32_t code = uint32_t(std::stoul(m[2], nullptr, 16));
+        EXPECT_TRUE(by_name.emplace(m[1], code).second) << m[1];
+        EXPECT_TRUE(codes.insert(code).second) << line;
+        const char* name = pixel_format_name(code);
+        ASSERT_NE(name, nullptr) << line;
+        EXPECT_EQ(m[1].str(), name) << line;
+    }
+    // 312 distinct codes, each with the table's name: the whole table.
+    EXPECT_EQ(codes.size(), 312u);
 }
