@@ -38,13 +38,9 @@ transform_params edge_params(const pipe_params& p) {
 // sharpening: the "YU8p" image of the destination's size to convert.
 img_descriptor matrix_demosaic_yuv8p(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                                      const pipe_params& p) {
-  img_descriptor planar = scratch_image(state, YU8p, dst.width, dst.height);
+  const img_descriptor planar = scratch_image(state, YU8p, dst.width, dst.height);
   if (!transform_by_to_out(state, planar, src, p)) return {};
-  if (sharpen_or_denoise(p)) {
-    const img_descriptor sharpened = scratch_image(state, YU8p, dst.width, dst.height);
-    if (apply_sharpness_denoise(state, sharpened, planar, p)) planar = sharpened;
-  }
-  return planar;
+  return sharpened_image(state, planar, p, dst.width, dst.height);
 }
 
 img_descriptor bayer8_image(transform_state& state, const img_descriptor& src) {
@@ -55,22 +51,28 @@ img_descriptor bayer8_image(transform_state& state, const img_descriptor& src) {
 
 }  // namespace
 
+namespace {
+
+// A Bayer image into its own type or raw type: smoothed or copied, then balanced.
+bool bayer_to_raw(transform_state& state, const img_descriptor& dst, const img_descriptor& src, const pipe_params& p) {
+  const img_descriptor out = relabel(dst, src.type);
+  if (!p.bayer_smooth_2x2 || !apply_bayer_2x2_smooth(state.cpu_mask, out, src)) img::copy_image(out, src);
+  white_balance(state, out, p);
+  return true;
+}
+
+}  // namespace
+
 bool transform_by8_to_raw8(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                            const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_by8_to_raw8");
-  const img_descriptor out = relabel(dst, src.type);
-  if (!params->bayer_smooth_2x2 || !apply_bayer_2x2_smooth(state.cpu_mask, out, src)) img::copy_image(out, src);
-  white_balance(state, out, *params);
-  return true;
+  return bayer_to_raw(state, dst, src, *params);
 }
 
 bool transform_by16_to_raw16(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                              const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_by16_to_raw16");
-  const img_descriptor out = relabel(dst, src.type);
-  if (!params->bayer_smooth_2x2 || !apply_bayer_2x2_smooth(state.cpu_mask, out, src)) img::copy_image(out, src);
-  white_balance(state, out, *params);
-  return true;
+  return bayer_to_raw(state, dst, src, *params);
 }
 
 bool transform_by1x_to_raw16(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

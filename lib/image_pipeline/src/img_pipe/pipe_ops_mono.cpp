@@ -27,11 +27,7 @@ img_descriptor adjusted_mono8(transform_state& state, const img_descriptor& src,
     image = working_image(state, src, true);
     apply_yXX_mono_inplace_params(state, image, p, feedback);
   }
-  if (sharpen_or_denoise(p)) {
-    const img_descriptor sharpened = scratch_image(state, image.type, image.width, image.height);
-    if (apply_sharpness_denoise(state, sharpened, image, p)) image = sharpened;
-  }
-  return image;
+  return sharpened_image(state, image, p, image.width, image.height);
 }
 
 // `src` as a "Y800" image of its own size: itself, or converted into a scratch.
@@ -146,10 +142,7 @@ bool transform_yuv_to_yuv_via_yuv8p(transform_state& state, const img_descriptor
   if (!has_data(planar) || !transform_image(state, planar, src)) return false;
   apply_img_yuvp_params(state, planar, p);
   apply_brightness_contrast_gamma(state, planar, p);
-  if (sharpen_or_denoise(p)) {
-    const img_descriptor sharpened = scratch_image(state, YU8p, src.width, src.height);
-    if (apply_sharpness_denoise(state, sharpened, planar, p)) planar = sharpened;
-  }
+  planar = sharpened_image(state, planar, p, src.width, src.height);
   return transform_image(state, dst, planar);
 }
 
@@ -176,10 +169,7 @@ bool transform_unary_MonoXX(transform_state& state, const img_descriptor& image,
   img_descriptor wide = scratch_image(state, Y16, image.width, image.height);
   if (!has_data(wide) || !transform_image(state, wide, image)) return false;
   apply_yXX_mono_inplace_params(state, wide, p, feedback);
-  if (sharpen_or_denoise(p)) {
-    const img_descriptor sharpened = scratch_image(state, Y16, image.width, image.height);
-    if (apply_sharpness_denoise(state, sharpened, wide, p)) wide = sharpened;
-  }
+  wide = sharpened_image(state, wide, p, image.width, image.height);
   return transform_image(state, image, wide);
 }
 
@@ -198,12 +188,7 @@ void transform_YUV8p_to_YUVXX_helper(transform_state& state, const img_descripto
   apply_tonemapping(state, yuv8p, p, feedback);
   apply_img_yuvp_params(state, yuv8p, p);
   apply_brightness_contrast_gamma(state, yuv8p, p);
-  img_descriptor image = yuv8p;
-  if (sharpen_or_denoise(p)) {
-    const img_descriptor sharpened = scratch_image(state, YU8p, dst.width, dst.height);
-    if (apply_sharpness_denoise(state, sharpened, yuv8p, p)) image = sharpened;
-  }
-  transform_image(state, dst, image);
+  transform_image(state, dst, sharpened_image(state, yuv8p, p, dst.width, dst.height));
 }
 
 }  // namespace img_pipe::ops

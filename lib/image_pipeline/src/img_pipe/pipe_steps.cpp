@@ -105,6 +105,13 @@ bool apply_sharpness_denoise(transform_state& state, const img::img_descriptor& 
   return functions::transform_sharpness_denoise(state, dst, src, params.sharpness, params.denoise);
 }
 
+img::img_descriptor sharpened_image(transform_state& state, const img::img_descriptor& image,
+                                    const pipe_params& params, int32_t width, int32_t height) {
+  if (!sharpen_or_denoise(params)) return image;
+  const img::img_descriptor sharpened = scratch_image(state, image.type, width, height);
+  return apply_sharpness_denoise(state, sharpened, image, params) ? sharpened : image;
+}
+
 bool transform_by_to_out(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                          const pipe_params& params) {
   if (!has_data(dst) || !has_data(src)) return false;

@@ -70,4 +70,9 @@ brightness_contrast_values clamp_brightness_contrast(const pipe_params& params);
 
 inline bool sharpen_or_denoise(const pipe_params& p) { return p.sharpness != 0 || p.denoise != 0; }
 
+// With sharpness or denoise set: `image` sharpened into a scratch image of its
+// type at the given size, which then replaces it; otherwise `image` itself.
+img::img_descriptor sharpened_image(transform_state& state, const img::img_descriptor& image,
+                                    const pipe_params& params, int32_t width, int32_t height);
+
 }  // namespace img_pipe
