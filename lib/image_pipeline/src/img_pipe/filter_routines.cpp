@@ -4,6 +4,7 @@
 
 #include "img/simd_level.h"
 #include "kernels/lut_smooth.h"
+#include "kernels/pixel_fix.h"
 #include "kernels/pwl.h"
 
 namespace img_pipe {
@@ -54,9 +55,8 @@ size_t tonemap_line_scratch_bytes(const img::img_descriptor& image) {
 }
 
 size_t pixelfix_scratch_bytes(int32_t width, int32_t height) {
-  const auto w = static_cast<size_t>(std::max(width, 0));
-  const auto h = static_cast<size_t>(std::max(height, 0));
-  return (w / 4 + 1) * (h / 8 + 1) * 4 + 8784;
+  return img_filter::pixelfix_scratch_size(img::make_img_format(img::fcc::Y800, std::max(width, 0), std::max(height, 0)))
+      .bytes;
 }
 
 }  // namespace img_pipe
