@@ -59,7 +59,15 @@ InternalError copy_pixels(const ImageBuffer& source, ImageBuffer& destination)
 
     if (src_fmt.fourcc == dst_fmt.fourcc && src_fmt.width == dst_fmt.width && src_fmt.height == dst_fmt.height &&
         src_fmt.size == dst_fmt.size) {
-        img::copy_image(make_img_descriptor(destination, false), make_img_descriptor(source, true));
+        const img::img_descriptor dst = make_img_descriptor(destination, false);
+        const img::img_descriptor src = make_img_descriptor(source, true);
+        // A buffer that holds fewer bytes than its image is never read or written past its end.
+        if (!img::covers_image(src) || !img::covers_image(dst))
+            return make_error(8,
+                              fmt::format("Unable to copy from {} to {} (buffer too small)",
+                                          source.image_type().toString(), destination.image_type().toString()),
+                              log_level_error);
+        img::copy_image(dst, src);
         return make_success();
     }
     return make_error(8,

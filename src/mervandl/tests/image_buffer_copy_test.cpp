@@ -157,6 +157,11 @@ TEST(ImageBufferCopy, SourceShorterThanItsImageIsRefusedBeforeAnyPixelIsRead)
               ovk::impl::transform_outcome::transform_failed);
     for (uint8_t b : bgra)
         ASSERT_EQ(b, 0);
+    // A copy without conversion asks the same question.
+    std::vector<uint8_t> whole(64, 0);
+    ovk::impl::WrappedImageBuffer same(whole.data(), whole.size(), {pfnc::Mono8, 16, 4}, 16);
+    EXPECT_FALSE(img::covers_image(ovk::impl::make_img_descriptor(src, true)));
+    EXPECT_TRUE(img::covers_image(ovk::impl::make_img_descriptor(same, false)));
 }
 
 } // namespace

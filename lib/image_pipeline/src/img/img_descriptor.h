@@ -44,4 +44,8 @@ img_descriptor make_img_descriptor_for_memory(const img_format& format, void* da
 img_descriptor make_img_descriptor_for_memory(fourcc_type fourcc, int32_t width, int32_t height,
                                               int32_t size, void* data);
 
+// True when the planes are set and the size field covers every line the
+// type, size and pitches describe, so nothing reads or writes past the memory.
+bool covers_image(const img_descriptor& d);
+
 }  // namespace img

@@ -65,31 +65,13 @@ bool install_pipe(transform_state& state, const img::img_format& dst, const img:
   return cache_pipe(state, desc, dst, src);
 }
 
-// True when the descriptor's planes and size field cover the whole image its
-// type and size describe, so no kernel reads or writes past its memory.
-bool covers_image(const img::img_descriptor& d) {
-  const img::img_type_info info = img::get_img_type_info(d.type);
-  if (info.bits_per_pixel <= 0 || d.width <= 0 || d.height <= 0) return false;
-  int64_t needed = 0;
-  for (int p = 0; p < info.plane_count; ++p) {
-    const bool planar = info.plane_count > 1;
-    const int64_t line = planar ? img::calc_plane_line_bytes64(info.planes[p], d.width)
-                                : static_cast<int64_t>(d.width) * info.bits_per_pixel / 8;
-    const int64_t rows = planar ? d.height / info.planes[p].y_divisor : d.height;
-    if (rows <= 0 || line <= 0) continue;
-    if (d.planes[p].data == nullptr) return false;
-    needed += (rows - 1) * std::abs(static_cast<int64_t>(d.planes[p].pitch)) + line;
-  }
-  return needed <= d.size;
-}
-
 bool same_pair(const img::img_format& cached, const img::img_descriptor& image) {
   return cached.fourcc == image.type && cached.width == image.width && cached.height == image.height;
 }
 
 pipe_run_fn prepare(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                     const transform_options& options) {
-  if (!covers_image(dst) || !covers_image(src)) return nullptr;
+  if (!img::covers_image(dst) || !img::covers_image(src)) return nullptr;
   if (!same_pair(state.dst_format, dst) || !same_pair(state.src_format, src) || state.pipe.run == nullptr) {
     // install_pipe refuses (and clears) sizes beyond the 32-bit size field.
     if (!install_pipe(state, img::make_img_format(dst.type, dst.width, dst.height),
@@ -206,7 +188,7 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
     run(state, dst, src, &params, feedback != nullptr ? feedback : &local);
   } else if (params.copy_if_no_pipe) {
     if (dst.type == src.type && img::get_img_type_info(src.type).bits_per_pixel > 0) {
-      if (covers_image(dst) && covers_image(src)) img::copy_image(dst, src);
+      if (img::covers_image(dst) && img::covers_image(src)) img::copy_image(dst, src);
     } else {
       const int32_t n = std::min(dst.size, src.size);
       if (n > 0 && dst.planes[0].data != nullptr && src.planes[0].data != nullptr) {
