@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstring>
 
 #include "kernels/edge_debayer.h"
 #include "kernels/edge_debayer_loop.h"
@@ -76,8 +77,10 @@ inline void store_bgr3_16(uint8_t* d, __m128i B, __m128i G, __m128i R) {
 
 enum class block_pos { first, full, last };
 
+// `skip`: leading pixels of the final block that the last full block has
+// already written (streaming rows only, see below).
 template <int phase, bool matrix, bool smooth, int bpp, bool stream, block_pos pos>
-inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
+inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, int32_t skip = 0) {
   auto three = [&](const uint8_t* row, __m256i& l, __m256i& c, __m256i& r) {
     c = ld(row + x);
     // Column -1 counts as 0; it only feeds pixel 0, which the edge copy replaces.
@@ -131,6 +134,14 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
     B = matrix_channel(rg, bz, m, 2);
   }
 
+  if constexpr (stream && pos == block_pos::first) {
+    // Pixel 0 takes pixel 1 here, so that no ordinary store follows into the
+    // first streamed line.
+    const __m256i fix = _mm256_setr_epi8(1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                         8, 9, 10, 11, 12, 13, 14, 15);
+    B = _mm256_shuffle_epi8(B, fix), G = _mm256_shuffle_epi8(G, fix), R = _mm256_shuffle_epi8(R, fix);
+  }
+
   uint8_t* d = rows.dst + x * bpp;
   if constexpr (bpp == 3) {
     store_bgr3_16(d, _mm256_castsi256_si128(B), _mm256_castsi256_si128(G), _mm256_castsi256_si128(R));
@@ -145,12 +156,19 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
     const __m256i p2 = _mm256_unpacklo_epi16(bg_hi, ra_hi), p3 = _mm256_unpackhi_epi16(bg_hi, ra_hi);
     const __m256i out[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
                             _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
-    for (int i = 0; i < 4; ++i) {
-      auto* p = reinterpret_cast<__m256i*>(d + i * 32);
-      if constexpr (stream && pos != block_pos::last)
-        _mm256_stream_si256(p, out[i]);
-      else
-        _mm256_storeu_si256(p, out[i]);
+    if constexpr (stream && pos == block_pos::last) {
+      // An ordinary store into a cache line that a streaming store has just
+      // begun stalls until the line is flushed: write only the pixels after
+      // the last full block (their lines are untouched so far).
+      alignas(32) uint8_t tmp[128];
+      for (int i = 0; i < 4; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(tmp + i * 32), out[i]);
+      std::memcpy(d + skip * 4, tmp + skip * 4, static_cast<size_t>(128 - skip * 4));
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        auto* p = reinterpret_cast<__m256i*>(d + i * 32);
+        if constexpr (stream) _mm256_stream_si256(p, out[i]);
+        else _mm256_storeu_si256(p, out[i]);
+      }
     }
   }
 }
@@ -160,8 +178,9 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m) {
 template <int phase, bool matrix, bool smooth, int bpp, bool stream>
 void edge_row(const edge_row_set& rows, int32_t count, const matrix_pairs& m) {
   block<phase, matrix, smooth, bpp, stream, block_pos::first>(rows, 0, m);
-  for (int32_t x = 32; x < count - 33; x += 32) block<phase, matrix, smooth, bpp, stream, block_pos::full>(rows, x, m);
-  block<phase, matrix, smooth, bpp, stream, block_pos::last>(rows, count - 33, m);
+  int32_t x = 32;
+  for (; x < count - 33; x += 32) block<phase, matrix, smooth, bpp, stream, block_pos::full>(rows, x, m);
+  block<phase, matrix, smooth, bpp, stream, block_pos::last>(rows, count - 33, m, x - (count - 33));
 }
 
 template <bool matrix, bool smooth, int bpp, bool stream>
@@ -191,11 +210,12 @@ void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const 
   }
 }
 
-// Pixel 0 takes pixel 1 and pixel count - 1 takes pixel count - 2.
-template <int bpp>
+// Pixel 0 takes pixel 1 (unless the first block did) and pixel count - 1
+// takes pixel count - 2.
+template <int bpp, bool first_done = false>
 inline void edge_copies(uint8_t* d, int32_t count) {
   for (int i = 0; i < bpp; ++i) {
-    d[i] = d[bpp + i];
+    if constexpr (!first_done) d[i] = d[bpp + i];
     d[(count - 1) * bpp + i] = d[(count - 2) * bpp + i];
   }
 }
@@ -212,11 +232,13 @@ void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, 
 // A destination row on a 32-byte boundary takes non-temporal stores for its
 // full blocks: the output is usually consumed later or on another thread.
 void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
-  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0)
+  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0 && phase >= 0 && phase <= 3) {
     edge_row_options<4, true>(phase, *rows, count, *ctx);
-  else
+    edge_copies<4, true>(rows->dst, count);
+  } else {
     edge_row_options<4, false>(phase, *rows, count, *ctx);
-  edge_copies<4>(rows->dst, count);
+    edge_copies<4>(rows->dst, count);
+  }
 }
 
 void edge_debayer_bgr3_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
