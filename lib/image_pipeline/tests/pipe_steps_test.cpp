@@ -221,3 +221,22 @@ TEST_F(PipeSteps, WhiteBalanceStepsTouchBayerImagesOnly) {
   apply_raw_whitebalance(*state, bayer.desc, params);
   EXPECT_EQ(rec.whitebalance_calls, 0);
 }
+
+TEST_F(PipeSteps, AutomaticTonemappingReportsTheFactorsItUsed) {
+  image src(fcc::Y800, 64, 32, 0), dst(fcc::Y800, 64, 32, 0);
+  for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = static_cast<uint8_t>((i * 37) % 251);
+  pipe_params params;
+  params.tonemapping_enable = true;
+  params.tonemapping_intensity = 2.0f;
+  pipe_feedback feedback;
+  ASSERT_TRUE(transform_pipe(*state, dst.desc, src.desc, params, &feedback));
+  EXPECT_EQ(feedback.valid, 1);
+  EXPECT_EQ(feedback.tonemapping_enable, 1);
+  EXPECT_EQ(feedback.tonemapping_manual, 0);
+  EXPECT_FLOAT_EQ(feedback.tonemapping_intensity, 2.0f);
+  const bool applies = feedback.tonemapping_factors[1] != 0.0f && feedback.tonemapping_factors[2] != 0.0f;
+  EXPECT_EQ(rec.tonemap_calls, applies ? 1 : 0);
+  if (applies) {
+    EXPECT_FLOAT_EQ(rec.factors.exponent, feedback.tonemapping_factors[1]);
+  }
+}

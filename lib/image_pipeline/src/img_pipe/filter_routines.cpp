@@ -6,6 +6,7 @@
 #include "kernels/lut_smooth.h"
 #include "kernels/pixel_fix.h"
 #include "kernels/pwl.h"
+#include "kernels/tonemap.h"
 
 namespace img_pipe {
 
@@ -19,14 +20,13 @@ bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_form
 }
 
 void tonemap_manual_factors(img_filter::tonemap_factors& out, const float manual[4]) {
-  out.mean = std::clamp(manual[0], 0.0f, 1.0f);
-  out.exponent = std::clamp(manual[1], 0.0f, 1000.0f);
-  out.gain = std::clamp(manual[2], 0.0f, 1000.0f);
-  out.offset = manual[3];
+  img_filter::init_tonemap_params(&out, manual);
 }
 
-bool tonemap_auto_factors(img_filter::tonemap_factors&, const img::img_descriptor&, lut_context&, float, float) {
-  return false;
+bool tonemap_auto_factors(img_filter::tonemap_factors& out, const img::img_descriptor& image, lut_context& lut,
+                          float intensity, float global_weight) {
+  out = img_filter::calc_tonemapping_factors(image, lut, intensity, global_weight);
+  return true;
 }
 
 void build_gamma_tables(img_filter::gamma_luts& tables, float gamma) { img_filter::build_gamma_luts(&tables, gamma); }
@@ -43,15 +43,11 @@ void refresh_pwl_gain_tables(img_filter::pwl_gain_luts& tables, float gain_db, b
 }
 
 size_t tonemap_scratch_bytes(img::fourcc_type fourcc, int32_t width) {
-  if (fourcc == Y800 || fourcc == Y16) return 0;
-  const int32_t bpp = img::get_img_type_info(fourcc).bits_per_pixel;
-  if (bpp <= 0 || width <= 0) return 0;
-  return 2 * static_cast<size_t>(static_cast<int64_t>(width) * bpp / 8);
+  return static_cast<size_t>(std::max(img_filter::tonemap_scratch_size(fourcc, width), 0));
 }
 
 size_t tonemap_line_scratch_bytes(const img::img_descriptor& image) {
-  if (image.type == I420 || image.type == YV12 || image.type == SGB6) return 0;
-  return tonemap_scratch_bytes(image.type, image.width);
+  return static_cast<size_t>(std::max(img_filter::tonemap_line_scratch_size(image), 0));
 }
 
 size_t pixelfix_scratch_bytes(int32_t width, int32_t height) {

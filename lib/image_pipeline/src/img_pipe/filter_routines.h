@@ -20,8 +20,8 @@ bayer_smooth_kernel find_bayer_2x2_smooth(uint32_t cpu_mask, const img::img_form
 // Manual tonemapping factors: mean, exponent and gain clamped to 0..1,
 // 0..1000 and 0..1000, the offset as given.
 void tonemap_manual_factors(img_filter::tonemap_factors& out, const float manual[4]);
-// Automatic factors from the image and the converter's history; false when
-// they cannot be computed.
+// Automatic factors from the image and the converter's history (its
+// smoothing follows the frames); false when they cannot be computed.
 bool tonemap_auto_factors(img_filter::tonemap_factors& out, const img::img_descriptor& image, lut_context& lut,
                           float intensity, float global_weight);
 

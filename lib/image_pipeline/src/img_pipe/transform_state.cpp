@@ -10,6 +10,7 @@
 #include "img_pipe/filter_routines.h"
 #include "img_pipe/pipe_table.h"
 #include "img_pipe/profiler.h"
+#include "kernels/tonemap.h"
 
 namespace img_pipe {
 namespace {
@@ -284,9 +285,7 @@ const img_filter::pwl_gain_luts* get_pwl_gain_luts(transform_state& state, float
   return &lut->pwl;
 }
 
-void reset_tonemap_history(transform_state& state) {
-  if (state.lut != nullptr) state.lut->tonemap.valid = 0;
-}
+void reset_tonemap_history(transform_state& state) { img_filter::reset_tonemap_history(state.lut); }
 
 bool needs_color_processing(const pipe_params& p) {
   return p.brightness != 0 || p.contrast != 0 || p.saturation != 1.0f || p.hue != 0.0f || p.color_matrix_enable ||
