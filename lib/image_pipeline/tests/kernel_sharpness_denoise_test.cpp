@@ -220,6 +220,36 @@ TEST(KernelSharpnessDenoise, BandsEqualTheWholeImage) {
   }
 }
 
+// Bands of a three-plane image, cut as the band runner cuts them (every plane
+// advanced by the band's first row, flags 2 / 3 / 1), give the whole-image
+// result in all planes, chroma box means included.
+TEST(KernelSharpnessDenoise, PlanarBandsEqualTheWholeImage) {
+  const int32_t w = 40, h = 24, lines = 8;
+  for (auto [t, bytes] : {std::pair{f::YU8p, 1}, std::pair{f::YUGp, 2}}) {
+    for (const member& m : bytes == 1 ? std::span<const member>(members8) : std::span<const member>(members16)) {
+      if (!ovk_test::cpu_has(m.required)) continue;
+      mem_image src(t, w, h, 3, bytes), whole(t, w, h, 3, bytes), banded(t, w, h, 3, bytes);
+      std::mt19937 rng(11);
+      for (auto& b : src.data) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 100);
+      const transform::transform_params p = sd(6, 14);
+      m.kernel(whole.desc, src.desc, p);
+      for (int32_t i = 0; i < h / lines; ++i) {
+        auto band = [&](const img::img_descriptor& d) {
+          img::img_descriptor b = d;
+          b.height = lines;
+          b.flags = i == 0 ? img::img_flag_lines_below
+                           : (i + 1 == h / lines ? img::img_flag_lines_above
+                                                 : img::img_flag_lines_above | img::img_flag_lines_below);
+          for (int pl = 0; pl < 3; ++pl) b.planes[pl].data = d.line(i * lines, pl);
+          return b;
+        };
+        m.kernel(band(banded.desc), band(src.desc), p);
+      }
+      EXPECT_EQ(banded.data, whole.data) << m.name << " " << t;
+    }
+  }
+}
+
 TEST(KernelSharpnessDenoise, Finders) {
   auto fmt = [](img::fourcc_type t, int32_t w, int32_t h = 4) { return img::make_img_format(t, w, h); };
   const struct {

@@ -374,7 +374,7 @@ TEST(KernelTonemapKernels, LevelsAgreeOnGuardedImages) {
                                  {2, 3, 16, 17, 23, 24, 25, 1922});
     c.heights = {2, 3, 4, 7};
     c.element_bytes = 2;
-    c.max_diff = 24;  // the SIMD index lies up to 16 below sum3 / 3; rounding adds one
+    c.max_diff = 4;  // a few codes: the SIMD index (sum3 x 2730) >> 13, the refined reciprocal and rounding
     ovk_test::run_cross_level(c);
   }
   // Float: the SSE4.1 member may use the next curve index and rounds its

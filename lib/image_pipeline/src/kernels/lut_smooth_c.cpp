@@ -19,37 +19,39 @@ void build_gamma_luts(gamma_luts* block, float gamma) {
   }
 }
 
+// Eight samples per step: one 8-byte load and store around eight table
+// look-ups (the look-ups are the limit, not the load and store ports).
 void apply_lut8(const img::img_descriptor* image, const uint8_t* table) {
   const int32_t w = image->width;
   for (int32_t y = 0; y < image->height; ++y) {
     uint8_t* p = image->line(y);
     int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-      const uint8_t a = table[p[x]], b = table[p[x + 1]], c = table[p[x + 2]], d = table[p[x + 3]];
-      p[x] = a;
-      p[x + 1] = b;
-      p[x + 2] = c;
-      p[x + 3] = d;
+    for (; x + 8 <= w; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + x, 8);
+      uint64_t out = 0;
+      for (int i = 0; i < 8; ++i) out |= static_cast<uint64_t>(table[(v >> (8 * i)) & 0xFF]) << (8 * i);
+      std::memcpy(p + x, &out, 8);
     }
     for (; x < w; ++x) p[x] = table[p[x]];
   }
 }
 
 void map_u16_run(uint8_t* samples, int64_t count, const uint16_t* table) {
-  auto map = [samples, table](int64_t i) {
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint64_t v;
+    std::memcpy(&v, samples + 2 * i, 8);
+    uint64_t out = 0;
+    for (int k = 0; k < 4; ++k) out |= static_cast<uint64_t>(table[(v >> (16 * k)) & 0xFFFF]) << (16 * k);
+    std::memcpy(samples + 2 * i, &out, 8);
+  }
+  for (; i < count; ++i) {
     uint16_t v;
     std::memcpy(&v, samples + 2 * i, 2);
     v = table[v];
     std::memcpy(samples + 2 * i, &v, 2);
-  };
-  int64_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    map(i);
-    map(i + 1);
-    map(i + 2);
-    map(i + 3);
   }
-  for (; i < count; ++i) map(i);
 }
 
 void apply_lut16(const img::img_descriptor* image, const uint16_t* table) {
