@@ -329,8 +329,28 @@ TEST(PipeOps, InputThatDoesNotCoverItsImageIsRefused) {
   EXPECT_FALSE(transform_pipe2(*state, dst.desc, no_data, {}));
   EXPECT_EQ(dst.pixels(), image(fcc::BGR4, 64, 64).pixels()) << "nothing was written";
   EXPECT_TRUE(transform_pipe2(*state, dst.desc, src.desc, {}));
+  // In place as well.
+  img_descriptor short_image = src.desc;
+  short_image.size = 100;
+  EXPECT_FALSE(transform_inplace(*state, short_image, pipe_params{}, nullptr));
   // The planes of a planar destination count too.
   image i420(fcc::I420, 64, 64);
   i420.desc.planes[2].data = nullptr;
   EXPECT_FALSE(transform_pipe2(*state, i420.desc, src.desc, {}));
+}
+
+TEST(PipeOps, EveryInplaceFormatRunsWithinItsImage) {
+  for (img::fourcc_type f : enum_inplace_formats()) {
+    SCOPED_TRACE(name_of(f));
+    auto state = single_thread_state();
+    image im(f, 64, 64, 17);
+    const std::vector<uint8_t> before = im.pixels();
+    ASSERT_TRUE(transform_inplace(*state, im.desc, pipe_params{}, nullptr));
+    EXPECT_TRUE(im.tail_intact());
+    EXPECT_EQ(state->scratch.used, 0u);
+    // With nothing to adjust, mono and Bayer images stay as they are.
+    if (f == fcc::Y800 || f == fcc::Y16 || f == fcc::BA81 || f == fcc::RG16) {
+      EXPECT_EQ(im.pixels(), before);
+    }
+  }
 }

@@ -204,6 +204,7 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
 bool transform_inplace(transform_state& state, const img::img_descriptor& image, const pipe_params& params,
                        pipe_feedback* feedback) {
   profiler_scope scope("transform_pipe");
+  if (!img::covers_image(image)) return false;
   if (!same_pair(state.src_format, image) || !same_pair(state.dst_format, image) ||
       state.pipe.run_inplace == nullptr) {
     if (!setup_transform_inplace(state, img::make_img_format(image.type, image.width, image.height))) return false;
