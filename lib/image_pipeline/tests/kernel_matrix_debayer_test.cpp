@@ -12,6 +12,7 @@
 #include "img/img_type_info.h"
 #include "kernels/color_matrix.h"
 #include "kernels/matrix_debayer.h"
+#include "kernels/yuv_planar.h"
 
 namespace {
 
@@ -428,6 +429,19 @@ TEST(MatrixDebayer, NeutralChromaOfAFlatSource) {
     EXPECT_EQ(d.line(3, 0)[17], 100);
     EXPECT_EQ(d.line(2, 1)[5], 127);
     EXPECT_EQ(d.line(2, 2)[5], 127);
+  }
+  // Through YU8p to BGR on the plain level the 127 chroma shows: grey Y comes
+  // out as (B, G, R) = (Y - 2, Y + 1, Y - 1).
+  {
+    guarded_planes src(f::BA81, 32, 4);
+    src.fill(100);
+    guarded_planes yuv(f::YU8p, 32, 4), bgr(f::BGR3, 32, 4);
+    matrix_debayer8_c(yuv.desc(), src.desc(), params_t{});
+    convert_yu8p_to_bgr3_c(bgr.desc(), yuv.desc());
+    const uint8_t* p = bgr.desc().line(2) + 3 * 9;
+    EXPECT_EQ(p[0], 98);
+    EXPECT_EQ(p[1], 101);
+    EXPECT_EQ(p[2], 99);
   }
   // A flat 16-bit source: U = V = 32767 on the plain level.
   guarded_planes src(f::BG16, 16, 4);
