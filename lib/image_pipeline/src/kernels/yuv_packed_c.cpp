@@ -24,12 +24,12 @@ OVK_KERNEL(convert_y412_to_y800_c, packed_to_y800<y412_layout>)
 OVK_KERNEL(convert_yuy2_to_yu8p_c, packed_to_yu8p<yuy2_layout>)
 OVK_KERNEL(convert_y411_to_yu8p_c, packed_to_yu8p<y411_layout>)
 OVK_KERNEL(convert_y412_to_yu8p_c, packed_to_yu8p<y412_layout>)
-OVK_KERNEL(convert_yu8p_to_yuy2_c, (yu8p_to_packed<yuy2_layout, 0>))
-OVK_KERNEL(convert_yu8p_to_y411_c, (yu8p_to_packed<y411_layout, 0>))
-OVK_KERNEL(convert_yu8p_to_y412_c, (yu8p_to_packed<y412_layout, 0>))
-OVK_KERNEL(convert_yuy2_to_i420_c, (packed_to_i420<yuy2_layout, 0>))
-OVK_KERNEL(convert_y411_to_i420_c, (packed_to_i420<y411_layout, 0>))
-OVK_KERNEL(convert_y412_to_i420_c, (packed_to_i420<y412_layout, 0>))
+OVK_KERNEL(convert_yu8p_to_yuy2_c, yu8p_to_packed<yuy2_layout>)
+OVK_KERNEL(convert_yu8p_to_y411_c, yu8p_to_packed<y411_layout>)
+OVK_KERNEL(convert_yu8p_to_y412_c, yu8p_to_packed<y412_layout>)
+OVK_KERNEL(convert_yuy2_to_i420_c, packed_to_i420<yuy2_layout>)
+OVK_KERNEL(convert_y411_to_i420_c, packed_to_i420<y411_layout>)
+OVK_KERNEL(convert_y412_to_i420_c, packed_to_i420<y412_layout>)
 
 #undef OVK_KERNEL
 

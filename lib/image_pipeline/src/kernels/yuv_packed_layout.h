@@ -1,7 +1,7 @@
 #pragma once
 
 // Byte layouts of the packed YUV types and the per-group loops that the plain
-// members use (and the SSE4.1 members where a group rule has no vector form).
+// members use; the SIMD members take the layouts for their byte shuffles.
 // Internal linkage: each level's file builds its own copy.
 
 #include <cstdint>
@@ -80,15 +80,15 @@ inline void packed_to_yu8p(const img::img_descriptor& dst, const img::img_descri
   }
 }
 
-// Chroma of a group: the mean of its samples, + bias before the shift.
-template <class L, int bias>
+// Chroma of a group: the mean of its samples, rounded down.
+template <class L>
 inline void yu8p_to_packed(const img::img_descriptor& dst, const img::img_descriptor& src) {
   constexpr int shift = L::px == 2 ? 1 : 2;
   for (int32_t r = 0; r < src.height; ++r) {
     const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
     uint8_t* d = dst.line(r);
     for_groups<L>(src.width, [&](int32_t x, int32_t o) {
-      int su = bias, sv = bias;
+      int su = 0, sv = 0;
       for (int i = 0; i < L::px; ++i) {
         d[o + L::y[i]] = y[x + i];
         su += u[x + i];
@@ -100,9 +100,9 @@ inline void yu8p_to_packed(const img::img_descriptor& dst, const img::img_descri
   }
 }
 
-// Rows in pairs; chroma is the vertical mean of the pair (+ bias), written to
+// Rows in pairs; chroma is the vertical mean of the pair (rounded down), written to
 // every I420 chroma sample that the group covers.
-template <class L, int bias>
+template <class L>
 inline void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& src) {
   for (int32_t r = 0; r + 1 < src.height; r += 2) {
     const uint8_t* t = src.line(r);
@@ -114,8 +114,8 @@ inline void packed_to_i420(const img::img_descriptor& dst, const img::img_descri
         y0[x + i] = t[o + L::y[i]];
         y1[x + i] = b[o + L::y[i]];
       }
-      const auto cu = static_cast<uint8_t>((t[o + L::u] + b[o + L::u] + bias) >> 1);
-      const auto cv = static_cast<uint8_t>((t[o + L::v] + b[o + L::v] + bias) >> 1);
+      const auto cu = static_cast<uint8_t>((t[o + L::u] + b[o + L::u]) >> 1);
+      const auto cv = static_cast<uint8_t>((t[o + L::v] + b[o + L::v]) >> 1);
       for (int i = 0; i < L::px / 2; ++i) {
         u[x / 2 + i] = cu;
         v[x / 2 + i] = cv;

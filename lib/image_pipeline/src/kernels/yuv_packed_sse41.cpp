@@ -102,6 +102,50 @@ void yu8p_to_yuy2(const img::img_descriptor& dst, const img::img_descriptor& src
   }
 }
 
+// Output byte j of a 16-pixel 4:1:1 block (24 bytes) from Y (16 bytes, source
+// a) or the group means U0..U3, V0..V3 (source b); -1 where the other source
+// supplies the byte.
+template <class L>
+struct y411_pack_masks {
+  static constexpr int8_t from(int j, bool want_y) {
+    const int g = j / 6, p = j % 6;
+    if (p == L::u) return want_y ? -1 : static_cast<int8_t>(g);
+    if (p == L::v) return want_y ? -1 : static_cast<int8_t>(4 + g);
+    for (int i = 0; i < 4; ++i)
+      if (L::y[i] == p) return want_y ? static_cast<int8_t>(4 * g + i) : -1;
+    return -1;
+  }
+  static __m128i mask(int first, bool want_y) {
+    alignas(16) int8_t m[16];
+    for (int k = 0; k < 16; ++k) m[k] = first + k < 24 ? from(first + k, want_y) : -1;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+  }
+};
+
+// YU8p to Y411 or Y412: the four Y unchanged, U and V the means of four samples
+// rounded down (as at the plain level).
+template <class L>
+void yu8p_to_y411(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  using M = y411_pack_masks<L>;
+  const __m128i ya = M::mask(0, true), ub = M::mask(0, false), yc = M::mask(16, true), ud = M::mask(16, false);
+  const __m128i ones = _mm_set1_epi8(1);
+  for (int32_t r = 0; r < src.height; ++r) {
+    const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
+    uint8_t* d = dst.line(r);
+    for_blocks(src.width, 16, [&](int32_t x) {
+      auto means = [&](const uint8_t* p) {  // four words: sums of four samples, >> 2
+        const __m128i pairs = _mm_maddubs_epi16(ld(p + x), ones);
+        return _mm_srli_epi16(_mm_hadd_epi16(pairs, pairs), 2);
+      };
+      const __m128i uv = _mm_packus_epi16(_mm_unpacklo_epi64(means(u), means(v)), _mm_setzero_si128());
+      const __m128i yy = ld(y + x);
+      uint8_t* o = d + x / 4 * 6;
+      st(o, _mm_or_si128(_mm_shuffle_epi8(yy, ya), _mm_shuffle_epi8(uv, ub)));
+      st8(o + 16, _mm_or_si128(_mm_shuffle_epi8(yy, yc), _mm_shuffle_epi8(uv, ud)));
+    });
+  }
+}
+
 }  // namespace
 
 #define OVK_KERNEL(name, body) \
@@ -123,9 +167,8 @@ OVK_KERNEL(convert_yuy2_to_yu8p_sse41, to_yu8p<yuy2_layout>)
 OVK_KERNEL(convert_y411_to_yu8p_sse41, to_yu8p<y411_layout>)
 OVK_KERNEL(convert_y412_to_yu8p_sse41, to_yu8p<y412_layout>)
 OVK_KERNEL(convert_yu8p_to_yuy2_sse41, yu8p_to_yuy2)
-// The 4:1:1 chroma means of four samples round down at every level.
-OVK_KERNEL(convert_yu8p_to_y411_sse41, (yu8p_to_packed<y411_layout, 0>))
-OVK_KERNEL(convert_yu8p_to_y412_sse41, (yu8p_to_packed<y412_layout, 0>))
+OVK_KERNEL(convert_yu8p_to_y411_sse41, yu8p_to_y411<y411_layout>)
+OVK_KERNEL(convert_yu8p_to_y412_sse41, yu8p_to_y411<y412_layout>)
 OVK_KERNEL(convert_yuy2_to_i420_sse41, to_i420<yuy2_layout>)
 OVK_KERNEL(convert_y411_to_i420_sse41, to_i420<y411_layout>)
 OVK_KERNEL(convert_y412_to_i420_sse41, to_i420<y412_layout>)
