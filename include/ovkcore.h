@@ -113,6 +113,20 @@ OVK_API void ovk_exit_library(void);
 /* Always 0: object counting is not built in. */
 OVK_API uint64_t ovk_dbg_count_objects(void);
 
+/* Sections of the version report; 0 or 1 means 0x2 | 0x4 | 0x8. */
+typedef uint32_t OVK_VERSION_INFO_FLAGS;
+enum
+{
+    OVK_VERSION_INFO_DEFAULT = 0x0,
+    OVK_VERSION_INFO_PLATFORM = 0x2,      /* build and runtime platform, library version */
+    OVK_VERSION_INFO_DRIVERS = 0x4,       /* the GenTL producers found */
+    OVK_VERSION_INFO_PLUGINS = 0x8,       /* the plug-ins found */
+    OVK_VERSION_INFO_VERSION_ONLY = 0x10, /* only the version text */
+    OVK_VERSION_INFO_HASH_ONLY = 0x20     /* only the build hash */
+};
+/* The report through buffer/size (size = text length + 1; NULL buffer: size only). */
+OVK_API bool ovk_get_version_info(char* buffer, size_t* size, OVK_VERSION_INFO_FLAGS flags);
+
 /* ---- Last error ----------------------------------------------------------- */
 
 /* The calling thread's last error: *code always; with length, the text
