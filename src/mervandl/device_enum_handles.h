@@ -3,7 +3,9 @@
 // snapshots and handlers, an immutable device description, and an immutable
 // interface description with a device snapshot of its own.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,16 @@ struct OVK_DEVICE_ENUM final : ovk::impl::RefCounted {
     std::vector<ovk::impl::InterfaceInfo> interfaces;
     ovk::impl::CallbackRegistry<OVK_DEVICE_ENUM*> device_list_changed;
     ovk::impl::VideoCaptureDeviceEnum::handler_token registration = nullptr;
+
+    // Releases one reference; a handler that releases the handle it is called
+    // for only records it, and the notification gives it back when done.
+    void release() noexcept;
+
+private:
+    void notify();
+
+    std::atomic<std::thread::id> notifying_thread_{};
+    int deferred_releases_ = 0; // written by the notifying thread only
 };
 
 struct OVK_DEVICE_INFO final : ovk::impl::RefCounted {

@@ -65,12 +65,13 @@ struct RetiredInterface {
 };
 
 // Destroys vanished interfaces. One whose own event thread is calling (a
-// handler that listed again) is handed to a thread of its own, which joins it.
-void destroy_retired(std::vector<RetiredInterface> retired)
+// handler that listed again) is handed to a thread of its own, which joins it;
+// that thread keeps the enumerator's state, which the item's callbacks reach.
+void destroy_retired(std::vector<RetiredInterface> retired, const std::shared_ptr<void>& state)
 {
     for (RetiredInterface& r : retired) {
         if (r.item->runs_on_current_thread())
-            std::thread([r = std::move(r)]() mutable { r.item.reset(); }).detach();
+            std::thread([r = std::move(r), state]() mutable { r.item.reset(); }).detach();
         else
             r.item.reset();
     }
@@ -78,7 +79,7 @@ void destroy_retired(std::vector<RetiredInterface> retired)
 
 } // namespace
 
-struct VideoCaptureDeviceEnum::priv {
+struct VideoCaptureDeviceEnum::priv : std::enable_shared_from_this<VideoCaptureDeviceEnum::priv> {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<TransportLayerItem>> transport_layers;
     std::vector<std::filesystem::path> attempted_paths;
@@ -87,12 +88,25 @@ struct VideoCaptureDeviceEnum::priv {
     // Interfaces the last update found gone; guarded by `mutex`, destroyed by
     // the Lock that releases it.
     std::vector<RetiredInterface> retired;
+    // Set once the teardown has begun; updates do nothing then.
+    bool closing = false;
 
     ~priv()
     {
-        // Interfaces and transport layers (with their threads) go before the
-        // registries their threads dispatch.
-        transport_layers.clear();
+        // Transport layers and interfaces (with their threads) go before the
+        // registries their threads dispatch. They are taken out under the lock
+        // and destroyed after it: an event thread that updates meanwhile finds
+        // nothing to update instead of waiting for its own join.
+        std::map<std::string, std::unique_ptr<TransportLayerItem>> closing_layers;
+        std::vector<RetiredInterface> closing_retired;
+        {
+            std::lock_guard guard(mutex);
+            closing = true;
+            closing_layers.swap(transport_layers);
+            closing_retired.swap(retired);
+        }
+        closing_retired.clear();
+        closing_layers.clear();
         interface_list_changed.clear();
         device_list_changed.clear();
     }
@@ -109,6 +123,15 @@ struct VideoCaptureDeviceEnum::priv {
             return unexpected(make_error(16, "Invalid interface_id"));
         return std::tuple<TransportLayerItem&, InterfaceItem&>(*tl->second, *itf->second);
     }
+
+    // The producer update and the two callbacks every transport layer gets.
+    // The callbacks reach this state, not the enumerator object: a teardown
+    // that runs on another thread (see the destructor) keeps it alive until
+    // every event thread has ended.
+    void update_locked(const std::unique_lock<std::mutex>& lock);
+    bool try_update(int milliseconds);
+    void on_interface_list_changed();
+    void on_device_list_changed();
 
     bool owns_current_thread() const
     {
@@ -131,7 +154,8 @@ public:
         std::vector<RetiredInterface> retired = std::move(priv_.retired);
         priv_.retired.clear();
         lock_.unlock();
-        destroy_retired(std::move(retired));
+        if (!retired.empty())
+            destroy_retired(std::move(retired), priv_.shared_from_this());
     }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -245,45 +269,48 @@ std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
     if (auto existing = instance_ptr.lock())
         return existing;
     auto created = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>();
-    // The first scan runs once the object is shared, so that the callbacks it
-    // installs can hold it weakly.
-    {
-        Lock lock(*created->priv_);
-        created->update_transport_layers_locked(lock.guard());
-    }
     instance_ptr = created;
     return created;
 }
 
-VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_unique<priv>()) {}
+VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_shared<priv>())
+{
+    Lock lock(*priv_);
+    update_transport_layers_locked(lock.guard());
+}
 
 VideoCaptureDeviceEnum::~VideoCaptureDeviceEnum()
 {
-    std::unique_ptr<priv> state = std::move(priv_);
+    std::shared_ptr<priv> state = std::move(priv_);
     bool on_own_thread = false;
     {
         std::lock_guard guard(state->mutex);
         on_own_thread = state->owns_current_thread();
     }
+    // Otherwise the state goes here, on this thread, at the end of the scope.
     // The last holder let go on one of the enumerator's own event threads (a
     // handler dropped its handle): that thread cannot join itself, so another
-    // one tears the producers down once it has returned.
+    // one tears the producers down once it has returned. (A thread that is
+    // still destroying a retired interface keeps the state too, and the last
+    // of them tears it down.)
     if (on_own_thread)
         std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
 }
 
-void VideoCaptureDeviceEnum::update_transport_layers_locked(const std::unique_lock<std::mutex>&)
+void VideoCaptureDeviceEnum::priv::update_locked(const std::unique_lock<std::mutex>&)
 {
+    if (closing)
+        return;
     Profiler profiler("update_transport_layers_locked");
     bool local = local_producer_flag();
     for (const std::filesystem::path& path : GenTL::Consumer::find_cti_files(local)) {
-        if (std::find(priv_->attempted_paths.begin(), priv_->attempted_paths.end(), path) !=
-            priv_->attempted_paths.end())
+        if (std::find(attempted_paths.begin(), attempted_paths.end(), path) !=
+            attempted_paths.end())
             continue;
-        priv_->attempted_paths.push_back(path);
+        attempted_paths.push_back(path);
         const std::string key = path.generic_string();
         OVK_LOG_INFO("Opening transport layer {}", key);
-        if (priv_->transport_layers.contains(key))
+        if (transport_layers.contains(key))
             continue;
         auto dll = GenTL::Consumer::gentl_dll::load(path, 4, false);
         if (!dll) {
@@ -297,40 +324,56 @@ void VideoCaptureDeviceEnum::update_transport_layers_locked(const std::unique_lo
             OVK_LOG_ERROR("Failed to open TL: {}", error_text(tl.error()));
             continue;
         }
-        std::weak_ptr<VideoCaptureDeviceEnum> self = weak_from_this();
         auto item = std::make_unique<TransportLayerItem>(
-            key, *dll, std::move(*tl),
-            [self] {
-                if (auto e = self.lock())
-                    e->on_transport_layer_interface_list_changed();
-            },
-            [self] {
-                if (auto e = self.lock())
-                    e->on_transport_layer_device_list_changed();
-            });
-        priv_->transport_layers.emplace(key, std::move(item));
+            key, *dll, std::move(*tl), [this] { on_interface_list_changed(); }, [this] { on_device_list_changed(); });
+        transport_layers.emplace(key, std::move(item));
     }
 
-    for (auto& [key, tl] : priv_->transport_layers) {
+    for (auto& [key, tl] : transport_layers) {
         std::vector<std::unique_ptr<InterfaceItem>> gone;
         tl->update_interfaces(gone);
         for (auto& item : gone)
-            priv_->retired.push_back({std::move(item), tl->dll});
+            retired.push_back({std::move(item), tl->dll});
     }
 }
 
-bool VideoCaptureDeviceEnum::try_update_transport_layers(int milliseconds)
+bool VideoCaptureDeviceEnum::priv::try_update(int milliseconds)
 {
     const auto start = std::chrono::system_clock::now();
-    Lock lock(*priv_, std::try_to_lock);
+    Lock lock(*this, std::try_to_lock);
     while (!lock.owns_lock()) {
         if (std::chrono::system_clock::now() - start >= std::chrono::milliseconds(milliseconds))
             return false;
         (void)lock.try_lock();
     }
-    update_transport_layers_locked(lock.guard());
+    update_locked(lock.guard());
     return true;
 }
+
+void VideoCaptureDeviceEnum::priv::on_interface_list_changed()
+{
+    if (!try_update(200))
+        return;
+    interface_list_changed.dispatch();
+    device_list_changed.dispatch();
+}
+
+void VideoCaptureDeviceEnum::priv::on_device_list_changed()
+{
+    device_list_changed.dispatch();
+}
+
+void VideoCaptureDeviceEnum::update_transport_layers_locked(const std::unique_lock<std::mutex>& lock)
+{
+    priv_->update_locked(lock);
+}
+
+bool VideoCaptureDeviceEnum::try_update_transport_layers(int milliseconds)
+{
+    return priv_->try_update(milliseconds);
+}
+
+
 
 std::vector<DeviceInfo> VideoCaptureDeviceEnum::enum_devices()
 {
@@ -442,15 +485,12 @@ bool VideoCaptureDeviceEnum::remove_interface_list_changed_handler(handler_token
 
 void VideoCaptureDeviceEnum::on_transport_layer_interface_list_changed()
 {
-    if (!try_update_transport_layers(200))
-        return;
-    priv_->interface_list_changed.dispatch();
-    priv_->device_list_changed.dispatch();
+    priv_->on_interface_list_changed();
 }
 
 void VideoCaptureDeviceEnum::on_transport_layer_device_list_changed()
 {
-    priv_->device_list_changed.dispatch();
+    priv_->on_device_list_changed();
 }
 
 } // namespace ovk::impl

@@ -80,7 +80,8 @@ private:
     void on_transport_layer_interface_list_changed();
     void on_transport_layer_device_list_changed();
 
-    std::unique_ptr<priv> priv_;
+    // Shared with the threads that destroy interfaces off their own thread.
+    std::shared_ptr<priv> priv_;
 };
 
 } // namespace ovk::impl

@@ -16,13 +16,28 @@ namespace ovk::c_interface {
 OVK_DEVICE_ENUM::OVK_DEVICE_ENUM(std::shared_ptr<VideoCaptureDeviceEnum> e)
     : RefCounted("OVK_DEVICE_ENUM"), enumerator(std::move(e))
 {
-    // The handle is kept alive for the length of each notification, so that a
-    // handler may drop the last reference to it.
-    registration = enumerator->add_list_changed_handler([this] {
-        ref();
-        device_list_changed.dispatch(this);
+    registration = enumerator->add_list_changed_handler([this] { notify(); });
+}
+
+void OVK_DEVICE_ENUM::notify()
+{
+    notifying_thread_.store(std::this_thread::get_id());
+    device_list_changed.dispatch(this);
+    notifying_thread_.store(std::thread::id{});
+    // Releases the handlers asked for, last of all: this may destroy the handle.
+    for (int n = std::exchange(deferred_releases_, 0); n > 0; --n)
         unref();
-    });
+}
+
+void OVK_DEVICE_ENUM::release() noexcept
+{
+    if (notifying_thread_.load() == std::this_thread::get_id()) {
+        ++deferred_releases_;
+        return;
+    }
+    // From another thread, a running notification is waited for by the
+    // destructor's removal of the registration.
+    unref();
 }
 
 OVK_DEVICE_ENUM::~OVK_DEVICE_ENUM()
@@ -85,7 +100,7 @@ OVK_API OVK_DEVICE_ENUM* ovk_devenum_ref(OVK_DEVICE_ENUM* pEnumerator)
 OVK_API void ovk_devenum_unref(OVK_DEVICE_ENUM* pEnumerator)
 {
     if (pEnumerator)
-        pEnumerator->unref();
+        pEnumerator->release();
 }
 
 OVK_API bool ovk_devenum_update_device_list(OVK_DEVICE_ENUM* pEnumerator)
