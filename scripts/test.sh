@@ -55,7 +55,7 @@ run_tsan() {
     --gtest_filter='QueueSink*:SnapSink*:SinkThreads*')
   # Event threads and device discovery; their tests carry watchdogs against hangs.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
-    --gtest_filter='EventAdapter*:EventTypeNames*'
+    --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*'
 }
 
 case $what in
