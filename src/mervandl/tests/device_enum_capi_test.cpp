@@ -242,7 +242,8 @@ TEST_F(DeviceEnumCApi, VanishedInterfaceKeepsItsSnapshotAndItsMapExpires)
     OVK_PROPERTY_MAP* none = nullptr;
     EXPECT_FALSE(ovk_devitf_get_property_map(gev.get(), &none));
     EXPECT_EQ(last_error().code, 16);
-    EXPECT_FALSE(ovk_propmap_get_value_int64(map.get(), "MaximumTransmissionUnit", &mtu));
+    // The transport layer's event thread may still be tearing the interface down.
+    EXPECT_TRUE(wait_until([&] { return !ovk_propmap_get_value_int64(map.get(), "MaximumTransmissionUnit", &mtu); }));
     EXPECT_EQ(last_error().code, 13);
 
     InfoHandle info;
