@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/plain_image.h"
 #include "img/draw_text.h"
 #include "img/font8x8.h"
 
@@ -19,13 +20,8 @@ constexpr uint32_t white = 0xFFFFFFFF, red = 0xFF0000FF;
 constexpr uint64_t colours(uint32_t text, uint32_t background) { return uint64_t{background} << 32 | text; }
 constexpr uint64_t at(int32_t x, int32_t y) { return uint64_t(uint32_t(y)) << 32 | uint32_t(x); }
 
-struct image {
-  std::vector<uint8_t> bytes;
-  img_descriptor desc;
-  image(img::fourcc_type type, int32_t w, int32_t h, uint8_t fill = 0x11)
-      : bytes(static_cast<size_t>(img::calc_data_size(type, w, h)), fill) {
-    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
-  }
+struct image : ovk_test::plain_image {
+  image(img::fourcc_type type, int32_t w, int32_t h, uint8_t fill = 0x11) : plain_image(type, w, h, fill) {}
   const uint8_t* px(int32_t x, int32_t y, int32_t bytes_per_pixel) const {
     return bytes.data() + static_cast<size_t>(y) * desc.planes[0].pitch + x * bytes_per_pixel;
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "harness/plain_image.h"
 #include "img_pipe/image_stats.h"
 
 using namespace img_pipe;
@@ -11,14 +12,7 @@ namespace fcc = img::fcc;
 
 namespace {
 
-struct image {
-  std::vector<uint8_t> bytes;
-  img_descriptor desc;
-  image(img::fourcc_type type, int32_t w, int32_t h, uint8_t fill = 0)
-      : bytes(static_cast<size_t>(img::calc_data_size(type, w, h)), fill) {
-    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
-  }
-};
+using image = ovk_test::plain_image;
 
 // An RGGB mosaic with constant red, greens and blue.
 image rggb(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {

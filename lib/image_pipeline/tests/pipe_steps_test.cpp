@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "img/image_copy.h"
+#include "harness/plain_image.h"
 #include "img_pipe/pipe_steps.h"
 #include "img_pipe/transform_state.h"
 
@@ -84,14 +85,7 @@ class PipeSteps : public ::testing::Test {
   transform_state_ptr state;
 };
 
-struct image {
-  std::vector<uint8_t> bytes;
-  img_descriptor desc;
-  image(img::fourcc_type type, int32_t w, int32_t h, uint8_t fill)
-      : bytes(static_cast<size_t>(img::calc_data_size(type, w, h)), fill) {
-    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
-  }
-};
+using image = ovk_test::plain_image;
 
 }  // namespace
 

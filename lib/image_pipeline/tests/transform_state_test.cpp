@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/plain_image.h"
 #include "img/img_type_text.h"
 #include "img/simd_level.h"
 #include "img_pipe/pipe_table.h"
@@ -80,14 +81,7 @@ struct registered_builder {
   ~registered_builder() { unregister_provider_builder(&test_builder); }
 };
 
-struct image {
-  std::vector<uint8_t> bytes;
-  img_descriptor desc;
-  image(img::fourcc_type type, int32_t w, int32_t h, uint8_t fill = 0)
-      : bytes(static_cast<size_t>(img::calc_data_size(type, w, h)), fill) {
-    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
-  }
-};
+using image = ovk_test::plain_image;
 
 transform_state_ptr private_state(parallel_kesil::worker_thread_pool* pool, int64_t threads) {
   transform_state_params p;

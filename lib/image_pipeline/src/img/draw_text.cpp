@@ -130,8 +130,22 @@ class stamp {
     layout_.set(group, column % layout_.pixels, p);
   }
 
+  // Whole rows of the block: a one-pixel layout writes its first pixel and
+  // copies it forward in doubling blocks.
   void fill(int32_t row, int32_t x, int32_t count, const pen& p) const {
-    for (int32_t c = x; c < x + count; ++c) set(row, c, p);
+    if (!p.on || count <= 0) return;
+    if (layout_.pixels != 1) {
+      for (int32_t c = x; c < x + count; ++c) set(row, c, p);
+      return;
+    }
+    uint8_t* first = image_.line(row) + static_cast<ptrdiff_t>(x) * layout_.bytes;
+    layout_.set(first, 0, p);
+    const size_t total = static_cast<size_t>(count) * static_cast<size_t>(layout_.bytes);
+    for (size_t done = static_cast<size_t>(layout_.bytes); done < total;) {
+      const size_t n = std::min(done, total - done);
+      std::memcpy(first + done, first, n);
+      done += n;
+    }
   }
 
  private:
