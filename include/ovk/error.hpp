@@ -241,4 +241,24 @@ inline bool init_library(const LibraryConfig& config)
 
 inline void exit_library() { ovk_exit_library(); }
 
+// The library's version report (ovk_get_version_info with these flags).
+inline std::string get_version_info(OVK_VERSION_INFO_FLAGS flags, Error& err = Error::Default)
+{
+    std::string text(2048, '\0');
+    size_t length = text.size();
+    bool ok = ovk_get_version_info(text.data(), &length, flags);
+    if (!ok) {
+        text.assign(length + 1, '\0');
+        ok = ovk_get_version_info(text.data(), &length, flags);
+    }
+    if (!ok) {
+        if (err.is_active())
+            err.update_and_check();
+        return {};
+    }
+    text.resize(length ? length - 1 : text.size());
+    err.clear_if_active();
+    return text;
+}
+
 } // namespace ovk

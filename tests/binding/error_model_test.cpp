@@ -100,6 +100,18 @@ TEST_F(Library, TypedViewOfTheWrongKindLeavesCode103)
     EXPECT_THROW(ovk::Property().as_integer(), ovk::OVKException);
 }
 
+TEST_F(Library, VersionReportArrivesWholeWithoutItsTerminator)
+{
+    ovk::Error err;
+    const std::string version = ovk::get_version_info(OVK_VERSION_INFO_VERSION_ONLY, err);
+    EXPECT_EQ(err.code(), 0);
+    EXPECT_FALSE(version.empty());
+    EXPECT_EQ(version.find('\0'), std::string::npos);
+    const std::string full = ovk::get_version_info(OVK_VERSION_INFO_DEFAULT, err);
+    EXPECT_NE(full.find(version), std::string::npos) << full;
+    EXPECT_EQ(full.back() == '\0', false);
+}
+
 // Code 5: a C function called before the library is initialised.
 TEST(LibraryNotInitialised, FlagChecksAlwaysThrowValueChecksFollowTheBehaviour)
 {
