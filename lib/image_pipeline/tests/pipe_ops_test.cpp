@@ -354,3 +354,35 @@ TEST(PipeOps, EveryInplaceFormatRunsWithinItsImage) {
     }
   }
 }
+
+TEST(PipeOps, GammaOnAReadOnlyMonoSourceChangesOnlyTheDestination) {
+  auto state = single_thread_state();
+  image src(fcc::Y800, 64, 8), dst(fcc::BGR4, 64, 8);
+  std::fill(src.bytes.begin(), src.bytes.end() - image::tail, uint8_t{64});
+  src.desc.flags = img::img_flag_readonly;
+  pipe_params params;
+  params.gamma = 2.0f;
+  ASSERT_TRUE(transform_pipe(*state, dst.desc, src.desc, params, nullptr));
+  EXPECT_EQ(src.bytes[0], 64) << "the source stays as it was";
+  const uint8_t expected = get_lut_context(*state, 2.0f)->lut8[64];
+  ASSERT_NE(expected, 64);
+  EXPECT_EQ(dst.bytes[0], expected);
+  EXPECT_EQ(dst.bytes[4 * 64 * 8 - 2], expected);
+}
+
+TEST(PipeOps, InplaceBayerWithMonoSmoothingIsDemosaicedAndMosaicedBack) {
+  auto state = single_thread_state();
+  image im(fcc::BA81, 64, 64, 3);
+  pipe_params params;
+  params.smooth_2x2_y8 = true;
+  profiler_context* context = create_profiler_context();
+  profiler_context* previous = set_profiler_context(context);
+  ASSERT_TRUE(transform_inplace(*state, im.desc, params, nullptr));
+  set_profiler_context(previous);
+  const std::vector<std::string> names = scope_names(context);
+  destroy_profiler_context(context);
+  EXPECT_TRUE(has_scope(names, "transform_unary_bayer8_helper"));
+  EXPECT_TRUE(has_scope(names, "transform_by_edge_to_dst"));
+  EXPECT_TRUE(has_scope(names, "transform_image [BGR24]"));
+  EXPECT_FALSE(has_scope(names, "apply_2x2_smooth_y8"));
+}
