@@ -28,7 +28,7 @@ void yugp_to_bgr3_rows_sse41(int32_t dst_width, int32_t dst_height, uint8_t* dst
                              const uint8_t* y, int32_t y_pitch, const uint8_t* u, int32_t u_pitch, const uint8_t* v,
                              int32_t v_pitch);
 
-// B16, G16, R16 of one pixel at each level (the kernels' arithmetic as scalar code).
+// B16, G16, R16 of one pixel by the plain members' arithmetic.
 struct rgb16 {
   uint16_t b, g, r;
 };

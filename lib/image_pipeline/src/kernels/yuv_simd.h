@@ -75,10 +75,5 @@ inline void store_bgr_16(uint8_t* d, const bgr_bytes& c) {
     store_bgr3_16(d, c);
 }
 
-// Byte shuffles that spread the samples of 16 packed pixels (two source
-// vectors, each shuffled on its own) into Y, U and V words. `m` gives the
-// source byte of each word's low byte; -1 leaves the high byte 0.
-inline __m128i words(__m128i v, const __m128i& m) { return _mm_shuffle_epi8(v, m); }
-
 }  // namespace
 }  // namespace img_filter::rows
