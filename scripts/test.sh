@@ -41,7 +41,7 @@ run_tsan() {
     ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests ovk_core_tests
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
-    --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*:KernelProviderPath.*:YuvProviderPath.*:PipeOps.BandedRunsEqualOneBand'
+    --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*:KernelProviderPath.*:YuvProviderPath.*:PipeOps.BandedRunsEqualOneBand:KernelTonemapThreads.*'
   TSAN_OPTIONS=halt_on_error=1 "$dir/tools/virtcam/ovk_virtcam_tests"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/gentl_base/lib/genicam_lib/ovk_genicam_tests" \
     --gtest_filter='PortThreads.*:Evaluation.ThreadsShareOneProgram'

@@ -110,6 +110,30 @@ TEST(KernelSharpnessDenoise, KnownAnswers8) {
   }
 }
 
+// The plain member against the window formulas computed directly for every
+// interior pixel of a random image.
+TEST(KernelSharpnessDenoise, PlainMatchesTheWindowFormulas) {
+  const int32_t w = 37, h = 11;
+  mem_image src(f::Y800, w, h, 1, 1), dst(f::Y800, w, h, 1, 1);
+  std::mt19937 rng(21);
+  for (auto& b : src.data) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 120 + rng() % 8);
+  for (auto [sharpness, denoise] : {std::pair{7, 10}, std::pair{14, 25}, std::pair{3, 0}, std::pair{0, 17}}) {
+    const sharpness_denoise_coeffs_8 k = get_sharpness_denoise_coeffs_8(denoise, sharpness);
+    sharpness_denoise_8_c(dst.desc, src.desc, sd(sharpness, denoise));
+    for (int32_t y = 2; y < h - 2; ++y)
+      for (int32_t x = 2; x < w - 2; ++x) {
+        auto p = [&](int32_t dx, int32_t dy) { return static_cast<int32_t>(src.at8(x + dx, y + dy)); };
+        int32_t s = 0;
+        for (int32_t j = -2; j <= 2; ++j)
+          for (int32_t i = -2; i <= 2; ++i) s += p(i, j);
+        const int32_t gx = p(1, -1) + p(1, 0) + p(1, 1) - p(-1, -1) - p(-1, 0) - p(-1, 1);
+        const int32_t gy = p(-1, 1) + p(0, 1) + p(1, 1) - p(-1, -1) - p(0, -1) - p(1, -1);
+        const int32_t e = std::min(2 * (std::abs(gx) + std::abs(gy)), 255);
+        ASSERT_EQ(dst.at8(x, y), sharpness_denoise_pixel_8(p(0, 0), e, s, k)) << x << "," << y;
+      }
+  }
+}
+
 // Fills a harness image with a smooth ramp plus noise, so that edges and flat
 // parts both occur.
 void natural_fill(ovk_test::guarded_image& g, uint32_t seed) {

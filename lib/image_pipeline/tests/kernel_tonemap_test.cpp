@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "filter_test_util.h"
 #include "kernels/tonemap.h"
@@ -392,6 +393,37 @@ TEST(KernelTonemapKernels, LevelsAgreeOnGuardedImages) {
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < w; ++x) ASSERT_NEAR(a.getf(x, y), b.getf(x, y), 2e-3f) << w << " " << x << "," << y;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Converters on several threads: the first use of the process-wide logarithm
+// table races with nothing, and each converter's history and curve are its
+// own (equal inputs give equal factors and pixels on every thread).
+TEST(KernelTonemapThreads, ConvertersInParallel) {
+  mem_image im = ramp16(256, 64);
+  constexpr int n = 4;
+  std::vector<tonemap_factors> got(n);
+  std::vector<std::vector<uint8_t>> pixels(n);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      auto lut = new_lut();
+      for (int frame = 0; frame < 3; ++frame) got[t] = calc_tonemapping_factors(im.desc, *lut, 0.5f, 0.25f);
+      mem_image out = im;
+      run_kernel(tonemap_y16_c, out.desc, got[t], *lut);
+      pixels[t] = out.data;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < n; ++t) {
+    EXPECT_EQ(got[t].exponent, got[0].exponent);
+    EXPECT_EQ(got[t].gain, got[0].gain);
+    EXPECT_EQ(pixels[t], pixels[0]);
+  }
+  EXPECT_GT(got[0].gain, 0.0f);
 }
 
 }  // namespace

@@ -135,37 +135,47 @@ void sharpness_denoise_chroma(const img::img_descriptor& dst, const img::img_des
 
 namespace {
 
-// Window quantities of column x: the 25-sample sum, the edge strength and the centre.
-template <typename T, int32_t EdgeMax>
-struct window {
-  int32_t sum, edge, centre;
-  window(const uint8_t* const r[5], int32_t x) {
-    auto s = [&](int i, int32_t c) -> int32_t { return load_sample<T>(r[i], c); };
-    sum = 0;
-    for (int i = 0; i < 5; ++i)
-      for (int32_t c = x - 2; c <= x + 2; ++c) sum += s(i, c);
-    const int32_t gx = (s(1, x + 1) + s(2, x + 1) + s(3, x + 1)) - (s(1, x - 1) + s(2, x - 1) + s(3, x - 1));
-    const int32_t gy = (s(3, x - 1) + s(3, x) + s(3, x + 1)) - (s(1, x - 1) + s(1, x) + s(1, x + 1));
-    edge = std::min(2 * (std::abs(gx) + std::abs(gy)), EdgeMax);
-    centre = s(2, x);
+// Walks columns 2..W-3 of a row and calls pixel(x, sum, edge, centre) with
+// the window quantities of column x: the 25-sample sum S, the edge strength
+// E and the centre. Column sums over the five rows (and the three middle
+// rows) enter once per column and slide along the row.
+template <typename T, int32_t EdgeMax, typename Pixel>
+inline void for_windows(const uint8_t* const r[5], int32_t w, Pixel pixel) {
+  auto s = [&](int i, int32_t c) -> int32_t { return load_sample<T>(r[i], c); };
+  int32_t cs5[8], cs3[8], up[8], down[8];  // by column & 7; a window spans 5 columns
+  auto enter = [&](int32_t c) {
+    const int k = c & 7;
+    up[k] = s(1, c);
+    down[k] = s(3, c);
+    cs3[k] = up[k] + s(2, c) + down[k];
+    cs5[k] = s(0, c) + cs3[k] + s(4, c);
+  };
+  for (int32_t c = 0; c < 4; ++c) enter(c);
+  int32_t sum = cs5[0] + cs5[1] + cs5[2] + cs5[3];
+  for (int32_t x = 2; x <= w - 3; ++x) {
+    enter(x + 2);
+    sum += cs5[(x + 2) & 7];
+    const int l = (x - 1) & 7, m = x & 7, rr = (x + 1) & 7;
+    const int32_t gx = cs3[rr] - cs3[l];
+    const int32_t gy = (down[l] + down[m] + down[rr]) - (up[l] + up[m] + up[rr]);
+    pixel(x, sum, std::min(2 * (std::abs(gx) + std::abs(gy)), EdgeMax), s(2, x));
+    sum -= cs5[(x - 2) & 7];
   }
-};
+}
 
 void row8_c(uint8_t* d, const uint8_t* const r[5], int32_t w, const void* ctx) {
   const auto& k = *static_cast<const sharpness_denoise_coeffs_8*>(ctx);
-  for (int32_t x = 2; x <= w - 3; ++x) {
-    const window<uint8_t, 255> win(r, x);
-    d[x] = static_cast<uint8_t>(sharpness_denoise_pixel_8(win.centre, win.edge, win.sum, k));
-  }
+  for_windows<uint8_t, 255>(r, w, [&](int32_t x, int32_t sum, int32_t edge, int32_t centre) {
+    d[x] = static_cast<uint8_t>(sharpness_denoise_pixel_8(centre, edge, sum, k));
+  });
 }
 
 void row16_c(uint8_t* d, const uint8_t* const r[5], int32_t w, const void* ctx) {
   const auto& k = *static_cast<const sharpness_denoise_coeffs_float*>(ctx);
   const float inv = 1.0f / 65535.0f;
-  for (int32_t x = 2; x <= w - 3; ++x) {
-    const window<uint16_t, 65535> win(r, x);
-    const float c = static_cast<float>(win.centre), s = static_cast<float>(win.sum);
-    const float e = static_cast<float>(win.edge) * inv;
+  for_windows<uint16_t, 65535>(r, w, [&](int32_t x, int32_t sum, int32_t edge, int32_t centre) {
+    const float c = static_cast<float>(centre), s = static_cast<float>(sum);
+    const float e = static_cast<float>(edge) * inv;
     float v = c;
     if (k.denoise_slope != 0.0f) {
       float wgt = std::fma(1.0f - e, k.denoise_slope, k.denoise_offset);
@@ -178,15 +188,12 @@ void row16_c(uint8_t* d, const uint8_t* const r[5], int32_t w, const void* ctx) 
       v = std::fma(t, e, (1.0f - e) * v);
     }
     store_sample<uint16_t>(d, x, static_cast<uint16_t>(trunc_clamp(v, 0, 65535)));
-  }
+  });
 }
 
 template <typename T>
 void box_row_c(uint8_t* d, const uint8_t* const r[5], int32_t w, const void*) {
-  for (int32_t x = 2; x <= w - 3; ++x) {
-    const window<T, 65535> win(r, x);
-    store_sample<T>(d, x, static_cast<T>(win.sum / 25));
-  }
+  for_windows<T, 65535>(r, w, [&](int32_t x, int32_t sum, int32_t, int32_t) { store_sample<T>(d, x, static_cast<T>(sum / 25)); });
 }
 
 }  // namespace
