@@ -25,27 +25,13 @@
 #include "mervandl/sink_handle.h"
 #include "ovkcore.h"
 
+#include "../support/latency.h"
+
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-uint64_t now_ns()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch()).count());
-}
-
-struct Percentiles {
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-Percentiles percentiles(std::vector<uint64_t> ns)
-{
-    if (ns.empty())
-        return {};
-    std::sort(ns.begin(), ns.end());
-    auto at = [&](double q) { return double(ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))]) / 1000.0; };
-    return {at(0.50), at(0.99), double(ns.back()) / 1000.0};
-}
+using ovk_bench::clock_type;
+using ovk_bench::now_ns;
+using ovk_bench::percentiles;
 
 struct Recorder {
     std::mutex m;

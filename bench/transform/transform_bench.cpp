@@ -35,29 +35,15 @@
 #include "ovkcore.h"
 #include "transform_feed.h"
 
+#include "../support/latency.h"
+
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using ovk_bench::clock_type;
+using ovk_bench::now_ns;
+using ovk_bench::percentiles;
 constexpr uint32_t bayer_rg8 = 0x01080009;
 constexpr uint32_t bgra8 = 0x02200017;
-
-uint64_t now_ns()
-{
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch()).count());
-}
-
-struct Percentiles {
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-Percentiles percentiles(std::vector<uint64_t> ns)
-{
-    if (ns.empty())
-        return {};
-    std::sort(ns.begin(), ns.end());
-    auto at = [&](double q) { return double(ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))]) / 1000.0; };
-    return {at(0.50), at(0.99), double(ns.back()) / 1000.0};
-}
 
 struct Library {
     Library() { ovk_init_library(nullptr); }
