@@ -1,6 +1,7 @@
 #include "mervandl/transform_image_source.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -36,26 +37,17 @@ uint32_t size_divisor(uint32_t requested, uint32_t input) noexcept
     }
 }
 
-// The pipeline's view of a buffer's memory. Lines follow each other without
-// gaps unless the buffer carries its own pitch (single-plane images only).
+// The pipeline's view of a buffer's memory: lines follow each other without
+// gaps unless the buffer carries its own pitch (single-plane images only); the
+// size is what the buffer holds, so the pipeline can check that the image fits.
 img::img_descriptor describe(const ImageBuffer& buffer, uint32_t flags)
 {
     img::img_descriptor d = img::make_img_descriptor_for_memory(img_format_of(buffer.image_type(), 0), buffer.ptr());
     if (buffer.pitch() != 0 && !is_planar_420_fourcc(d.type))
         d.planes[0].pitch = static_cast<int32_t>(buffer.pitch());
+    d.size = static_cast<int32_t>(std::min<size_t>(buffer.buffer_size(), std::numeric_limits<int32_t>::max()));
     d.flags = flags;
     return d;
-}
-
-// Bytes the pipeline reads or writes for the buffer's image at its pitch.
-uint64_t bytes_needed(const ImageBuffer& buffer) noexcept
-{
-    const ovk::ImageType& type = buffer.image_type();
-    const uint64_t packed = image_type_buffer_size(type);
-    const ptrdiff_t pitch = buffer.pitch();
-    if (pitch == 0 || type.height == 0 || is_planar_420_fourcc(pixel_format_to_fourcc(type.pixel_format)))
-        return packed;
-    return static_cast<uint64_t>(pitch) * (type.height - 1) + image_type_stride(type);
 }
 
 } // namespace
@@ -140,13 +132,13 @@ void TransformImageSource::push_input_buffer(const refcounted_ptr<ImageBuffer>& 
     }
     if (!output) {
         underrun_.fetch_add(1, std::memory_order_relaxed);
-    } else if (const char* reason = unfit_reason(*input, *output)) {
-        put_back_unused(std::move(output), *input, reason);
     } else {
         output->set_pitch(static_cast<ptrdiff_t>(image_type_stride(output->image_type())));
         const img::img_descriptor dst = describe(*output, 0);
         const img::img_descriptor src = describe(*input, img::img_flag_readonly);
-        if (!img_pipe::transform_pipe2(transform_, dst, src, img_pipe::transform_options{})) {
+        if (const char* reason = unfit_reason(*input, dst, src)) {
+            put_back_unused(std::move(output), *input, reason);
+        } else if (!img_pipe::transform_pipe2(transform_, dst, src, img_pipe::transform_options{})) {
             put_back_unused(std::move(output), *input, "the conversion did not run");
         } else {
             reported_unfit_ = false;
@@ -160,15 +152,16 @@ void TransformImageSource::push_input_buffer(const refcounted_ptr<ImageBuffer>& 
     input->unlock();
 }
 
-const char* TransformImageSource::unfit_reason(const ImageBuffer& input, const ImageBuffer& output) const
+const char* TransformImageSource::unfit_reason(const ImageBuffer& input, const img::img_descriptor& dst,
+                                               const img::img_descriptor& src) const
 {
-    // A producer that overstates the image must not make the kernels read
-    // past its buffer.
+    // The pipe was set up for the stream's type; a producer that overstates
+    // the image must not make the kernels read past its buffer.
     if (input.image_type() != input_type_)
         return "the input's image type differs from the stream's";
-    if (input.ptr() == nullptr || input.pitch() < 0 || input.buffer_size() < bytes_needed(input))
-        return "the input buffer is smaller than its image";
-    if (output.ptr() == nullptr || output.buffer_size() < image_type_buffer_size(output.image_type()))
+    if (input.pitch() < 0 || !img::covers_image(src))
+        return "the input's lines do not fit its buffer";
+    if (!img::covers_image(dst))
         return "the output buffer is smaller than its image";
     return nullptr;
 }

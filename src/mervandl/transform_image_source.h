@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "img/img_descriptor.h"
 #include "img_pipe/transform_state.h"
 #include "mervandl/image_buffer.h"
 #include "mervandl/image_source.h"
@@ -91,7 +92,8 @@ private:
     // Stops and joins a finished output thread; detaches it when the caller is that thread.
     static void end_output_thread(std::jthread thread);
     // Why input cannot be converted into output with the set-up; null when it can.
-    const char* unfit_reason(const ImageBuffer& input, const ImageBuffer& output) const;
+    const char* unfit_reason(const ImageBuffer& input, const img::img_descriptor& dst,
+                             const img::img_descriptor& src) const;
     void put_back_unused(refcounted_ptr<ImageBuffer> output, const ImageBuffer& input, const char* reason);
 
     std::mutex free_mutex_;

@@ -21,6 +21,7 @@
 
 #include "fake_image_source.h"
 #include "image_buffer_test_util.h"
+#include "img/img_descriptor.h"
 #include "img_pipe/transform_state.h"
 #include "log_capture.h"
 #include "mervandl/frame_queue_sink_impl.h"
@@ -288,9 +289,9 @@ TEST_F(TransformSourceTest, InputsThatDoNotFitTheSetUpAreNeverDelivered)
     const Case cases[] = {
         {"wider image", {pfnc::Mono8, W + 1, H}, (W + 1) * H, 0, "image type differs"},
         {"other pixel format", {pfnc::Mono16, W, H}, W * H * 2, 0, "image type differs"},
-        {"buffer one byte short", mono8, W * H - 1, 0, "input buffer is smaller"},
-        {"padded lines beyond the buffer", mono8, W * H, W + 16, "input buffer is smaller"},
-        {"negative pitch", mono8, W * H, -ptrdiff_t(W), "input buffer is smaller"},
+        {"buffer one byte short", mono8, W * H - 1, 0, "lines do not fit its buffer"},
+        {"padded lines beyond the buffer", mono8, W * H, W + 16, "lines do not fit its buffer"},
+        {"negative pitch", mono8, W * H, -ptrdiff_t(W), "lines do not fit its buffer"},
     };
     connect(2);
     uint64_t underruns = 0;
@@ -320,6 +321,31 @@ TEST_F(TransformSourceTest, InputsThatDoNotFitTheSetUpAreNeverDelivered)
         expect_converted(*out, good);
         out->unlock();
     }
+}
+
+TEST_F(TransformSourceTest, BayerStreamMatchesTheOneOffConversionOfTheSameImage)
+{
+    const ImageType bayer{pfnc::BayerRG8, W, H};
+    upstream = std::make_shared<FakeImageSource>(3, bayer);
+    ovk::impl::InternalError err = source->connect(bayer, W * H, bgra8, upstream->as_source());
+    ASSERT_TRUE(err.is_success()) << err.message();
+    auto outputs_made = source->alloc_and_announce_buffers(1, TransformImageSource::output_buffer_size(bgra8));
+    ASSERT_TRUE(source->queue_buffers(*outputs_made).is_success());
+
+    std::vector<uint8_t> image(W * H);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            image[y * W + x] = pattern(x, y, 9);
+    ASSERT_TRUE(feed_transform(*upstream, *source, [&](ImageBuffer& b) { std::memcpy(b.ptr(), image.data(), image.size()); }));
+    ImageBufferPtr out = next_delivery();
+    ASSERT_TRUE(out);
+
+    std::vector<uint8_t> expected(W * H * 4);
+    img::img_descriptor dst = img::make_img_descriptor_for_memory(ovk::impl::img_format_of(bgra8, 0), expected.data());
+    img::img_descriptor src = img::make_img_descriptor_for_memory(ovk::impl::img_format_of(bayer, 0), image.data());
+    ASSERT_EQ(ovk::impl::transform_image(dst, src, false), ovk::impl::transform_outcome::done);
+    EXPECT_EQ(std::memcmp(out->ptr(), expected.data(), expected.size()), 0);
+    out->unlock();
 }
 
 TEST_F(TransformSourceTest, PaddedInputLinesAreReadAtTheirPitch)
@@ -693,7 +719,7 @@ TEST_F(TransformSourceTest, LastOwnerLettingGoDuringDeliveryEndsTheSourceCleanly
     std::this_thread::sleep_for(20ms);
 }
 
-// ---- output type choice (needs the pipeline's conversion tables) ----
+// ---- output type choice, against the pipeline's conversion tables ----
 
 struct SelectTransformTest : ::testing::Test {
     static std::vector<uint32_t> reachable(uint32_t pixel_format)
@@ -709,8 +735,7 @@ TEST_F(SelectTransformTest, FirstReachableEntryWinsAndSizesMustMatch)
 {
     const ImageType bayer{pfnc::BayerRG8, 640, 480};
     const auto targets = reachable(bayer.pixel_format);
-    if (targets.size() < 2)
-        GTEST_SKIP() << "the pipeline lists fewer than two conversions from BayerRG8";
+    ASSERT_GE(targets.size(), 2u);
     const uint32_t first = targets[0], second = targets[1];
 
     struct Case {
@@ -747,8 +772,7 @@ TEST_F(SelectTransformTest, PolarizationToAdiHalvesBothSizes)
     constexpr uint32_t polarized_mono8 = 0x8108000A, adi_mono8 = 0x82200100;
     const ImageType input{polarized_mono8, 640, 480};
     const auto targets_of_input = reachable(polarized_mono8);
-    if (std::ranges::find(targets_of_input, adi_mono8) == targets_of_input.end())
-        GTEST_SKIP() << "the pipeline lists no PolarizedMono8 to PolarizedADIMono8 conversion";
+    ASSERT_NE(std::ranges::find(targets_of_input, adi_mono8), targets_of_input.end());
     auto open = TransformImageSource::select_transform(input, {{adi_mono8, 0, 0}});
     ASSERT_TRUE(open.has_value());
     EXPECT_EQ(*open, (ImageType{adi_mono8, 320, 240}));
@@ -757,10 +781,9 @@ TEST_F(SelectTransformTest, PolarizationToAdiHalvesBothSizes)
     EXPECT_EQ(*sized, (ImageType{adi_mono8, 320, 240}));
     // For an ordinary target the width must equal the input's.
     const auto targets = reachable(pfnc::Mono8);
-    if (!targets.empty()) {
-        const ImageType mono{pfnc::Mono8, 640, 480};
-        EXPECT_FALSE(TransformImageSource::select_transform(mono, {{targets[0], 320, 0}}).has_value());
-    }
+    ASSERT_FALSE(targets.empty());
+    const ImageType mono{pfnc::Mono8, 640, 480};
+    EXPECT_FALSE(TransformImageSource::select_transform(mono, {{targets[0], 320, 0}}).has_value());
 }
 
 } // namespace
