@@ -6,12 +6,12 @@
 // stamps the steady clock into its metadata and pushes it into the transform,
 // which converts it on that thread on the shared worker pool. The counters are
 // the p50, p99 and maximum of (pop - fill) in microseconds, conversion included,
-// at 100 fps, 1000 fps and as fast as buffers come back (0); "fps" is the rate
-// reached.
+// at 100 fps, 1000 fps and as fast as output buffers come back (0); "fps" is
+// the rate reached, "lost" the frames dropped on the way.
 //
 // Sustained rate: the conversion alone on a transform state of the pool
-// (conv_fps), then the stream through the transform as fast as it goes for the
-// given seconds (stream_fps); ratio = stream_fps / conv_fps (goal >= 0.9) and
+// (conv_fps), then the stream through the transform, fed as fast as output
+// buffers come back, for the given seconds (stream_fps); ratio = stream_fps / conv_fps (goal >= 0.9) and
 // lost = frames dropped by the transform or the sink (goal 0).
 //
 // Figures depend on the machine's load.
@@ -111,6 +111,17 @@ struct Stream {
             b.set_metadata(OVK_FRAME_METADATA{id, now_ns()});
         });
     }
+    // As fast as buffers come back: waits for a free output buffer first.
+    void wait_for_free_output() const
+    {
+        for (;;) {
+            uint64_t announced = 0, queued = 0, await = 0;
+            (void)transform->buffer_stats(announced, queued, await);
+            if (queued > 0)
+                return;
+            std::this_thread::yield();
+        }
+    }
     uint64_t lost() const
     {
         uint64_t delivered = 0, underrun = 0;
@@ -150,6 +161,8 @@ void BM_TransformDeliveryLatency(benchmark::State& state)
                 while (clock_type::now() < next)
                     std::this_thread::yield();
                 next += period;
+            } else {
+                stream.wait_for_free_output();
             }
             while (!stream.push(id, true))
                 std::this_thread::yield();
@@ -220,6 +233,7 @@ void BM_TransformSustainedRate(benchmark::State& state)
         const auto start = clock_type::now();
         uint64_t pushed = 0;
         while (std::chrono::duration<double>(clock_type::now() - start).count() < seconds) {
+            stream.wait_for_free_output();
             if (stream.push(pushed + 1, false))
                 ++pushed;
             else
