@@ -53,6 +53,9 @@ run_tsan() {
   # Sinks and the grabber: threaded scenarios, each run under a watchdog so that a hang fails too.
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 src/mervandl/ovk_core_tests \
     --gtest_filter='QueueSink*:SnapSink*:SinkThreads*')
+  # The transform source: frames, releases, queries and stops from several threads.
+  (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 src/mervandl/ovk_core_tests \
+    --gtest_filter='TransformSource*')
   # Event threads and device discovery; their tests carry watchdogs against hangs.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
     --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*'
