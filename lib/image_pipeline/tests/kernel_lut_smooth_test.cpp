@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "filter_test_util.h"
 #include "kernels/lut_smooth.h"
@@ -89,6 +90,26 @@ TEST(KernelGamma, AppliesToTheLumaPlaneOnly) {
           const bool mapped = p == 0 && b < 2 * w;
           ASSERT_EQ(d.line(y, p)[b], mapped ? 1 : 0) << d.type << " plane " << p << " row " << y << " byte " << b;
         }
+  }
+}
+
+// Every sample value through a random 8-bit table, at widths around the
+// 32-sample step of the AVX2 rows and through apply_lut8's own choice.
+TEST(KernelGamma, EightBitTableAtEveryWidth) {
+  std::mt19937 rng(7);
+  uint8_t table[256 + 64];  // the AVX2 rows read only the 256 entries
+  for (auto& t : table) t = static_cast<uint8_t>(rng());
+  for (int32_t w : {1, 31, 32, 33, 63, 64, 65, 256, 300}) {
+    mem_image im(f::Y800, w, 3, 1, 1);
+    for (size_t i = 0; i < im.data.size(); ++i) im.data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    const std::vector<uint8_t> in = im.data;
+    apply_lut8(&im.desc, table);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(im.data[i], table[in[i]]) << w << " " << i;
+    if (ovk_test::cpu_has(img::simd_avx2)) {
+      std::vector<uint8_t> row(in.begin(), in.begin() + w);
+      apply_lut8_row_avx2(row.data(), w, table);
+      for (int32_t x = 0; x < w; ++x) ASSERT_EQ(row[x], table[in[x]]) << w << " " << x;
+    }
   }
 }
 

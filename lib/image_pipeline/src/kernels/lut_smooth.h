@@ -22,6 +22,9 @@ namespace img_filter {
 void build_gamma_luts(gamma_luts* block, float gamma);
 void apply_lut_to_image(const img::img_descriptor* image, const gamma_luts* block);
 void apply_lut8(const img::img_descriptor* image, const uint8_t* table);
+// One row through an 8-bit table with AVX2 byte shuffles (the same values as
+// the plain look-up); apply_lut8 uses it on processors with AVX2.
+void apply_lut8_row_avx2(uint8_t* row, int32_t width, const uint8_t* table);
 void apply_lut16(const img::img_descriptor* image, const uint16_t* table);
 // `count` little-endian u16 samples at `samples` (any alignment).
 void map_u16_run(uint8_t* samples, int64_t count, const uint16_t* table);

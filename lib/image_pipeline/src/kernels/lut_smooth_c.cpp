@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "img/simd_level.h"
 #include "kernels/filter_math.h"
 #include "kernels/lut_smooth.h"
 
@@ -20,11 +21,17 @@ void build_gamma_luts(gamma_luts* block, float gamma) {
 }
 
 // Eight samples per step: one 8-byte load and store around eight table
-// look-ups (the look-ups are the limit, not the load and store ports).
+// look-ups (the look-ups are the limit, not the load and store ports). With
+// AVX2 the rows go through byte shuffles instead, with the same values.
 void apply_lut8(const img::img_descriptor* image, const uint8_t* table) {
   const int32_t w = image->width;
+  const bool avx2 = (img::get_simd_level() & img::simd_avx2) != 0;
   for (int32_t y = 0; y < image->height; ++y) {
     uint8_t* p = image->line(y);
+    if (avx2) {
+      apply_lut8_row_avx2(p, w, table);
+      continue;
+    }
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
       uint64_t v;
