@@ -180,6 +180,10 @@ public:
 protected:
     explicit PropertyMapImpl(std::shared_ptr<GenICamBackend> backend);
 
+    // For owners that must end register reads before their port goes away
+    // (the device instance closes its device before its base map is destroyed).
+    void stop_polling() { polling_.stop(); }
+
 private:
     void node_changed(GenICam::INode& node);
 

@@ -12,12 +12,14 @@
 // held and never call back into start, stop or flush.
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ class EventAdapter;
 class SinkImpl;
 class TransformImageSource;
 
+// Buffers of a display-only stream: as many as fit a 30 MB budget, at most
+// 20, never fewer than the producer's minimum. payload_size must not be 0.
+size_t display_only_buffer_count(size_t announce_min, size_t payload_size) noexcept;
+
 class DeviceInstance final : public std::enable_shared_from_this<DeviceInstance>,
                              public PropertyMapImpl,
                              public ImageSource {
@@ -58,15 +64,28 @@ public:
     // Opens the remote document, the first data stream, its NEW_BUFFER event
     // and the device module's document on a device opened for exclusive
     // access, and builds the instance. Pieces opened before a failure are
-    // closed again.
-    static result<std::shared_ptr<DeviceInstance>> open(const DeviceInfo& info,
-                                                        std::shared_ptr<const VideoCaptureDeviceEnum> enumerator,
-                                                        GenTL::Consumer::gentl_device device);
-    // The same with the description already shared (or none, for a device
-    // opened without the enumerator).
+    // closed again. info may be null for a device opened without the enumerator.
     static result<std::shared_ptr<DeviceInstance>> open(std::shared_ptr<const DeviceInfo> info,
                                                         std::shared_ptr<const VideoCaptureDeviceEnum> enumerator,
                                                         GenTL::Consumer::gentl_device device);
+    // The same with a copy of the description (a template only so that this
+    // header does not need the record's definition).
+    template <class Info>
+        requires std::same_as<Info, DeviceInfo>
+    static result<std::shared_ptr<DeviceInstance>> open(const Info& info,
+                                                        std::shared_ptr<const VideoCaptureDeviceEnum> enumerator,
+                                                        GenTL::Consumer::gentl_device device)
+    {
+        return open(std::make_shared<const Info>(info), std::move(enumerator), std::move(device));
+    }
+    // Builds the instance from the pieces open gathered.
+    static std::shared_ptr<DeviceInstance> make(std::shared_ptr<const DeviceInfo> info,
+                                                std::shared_ptr<const VideoCaptureDeviceEnum> enumerator,
+                                                GenTL::Consumer::gentl_device device,
+                                                std::unique_ptr<GenTL::Consumer::gentl_genapi> remote_genapi,
+                                                std::unique_ptr<GenTL::Consumer::gentl_genapi> device_genapi,
+                                                GenTL::Consumer::gentl_data_stream data_stream,
+                                                GenTL::Consumer::gentl_event new_buffer_event);
 
     DeviceInstance(std::shared_ptr<const DeviceInfo> info, std::shared_ptr<const VideoCaptureDeviceEnum> enumerator,
                    GenTL::Consumer::gentl_device device,
@@ -110,8 +129,8 @@ public:
     bool is_device_lost() const noexcept { return device_lost_.load(std::memory_order_acquire); }
 
     // ---- guards run before stopping a stream or destroying the device ----
-    InternalError check_can_stop() const;
-    InternalError check_can_destroy() const;
+    InternalError check_can_stop();
+    InternalError check_can_destroy();
 
     // ---- data stream ----
     // type and payload_size come from query_output_format and query_payload_size.
@@ -147,8 +166,21 @@ private:
     bool should_requeue();
     void announce_and_queue_display_buffer(const refcounted_ptr<ImageBuffer>& buffer);
     InternalError live_stream_stats(OVK_STREAM_STATS_V2& stats);
+    InternalError collect_stream_stats(OVK_STREAM_STATS_V2& stats, const SinkImpl* sink);
     result<std::vector<BufferChunkInfo>> query_chunk_data_info(const GenTL::Consumer::gentl_buffer& buffer);
     void on_device_error(int32_t code, const std::string& text);
+    void on_remote_device_event(uint64_t event_id, const std::byte* data, size_t length);
+    // Last step of destruction: every buffer the producer still has announced
+    // gives up its user-pointer reference, so none outlives the data stream.
+    void release_remaining_buffers();
+    InternalError revoke_buffer_list(std::span<const refcounted_ptr<ImageBuffer>> buffers);
+    // Under dispatch_mutex_, with the sink path's lock taken on the buffer.
+    void deliver_to_sink_path(const refcounted_ptr<ImageBuffer>& buffer);
+    void queue_back(const GenTL::Consumer::gentl_buffer& buffer, const char* message);
+    // Both shared with release actions that run on any thread.
+    static void requeue_buffer_on_release(const std::weak_ptr<DeviceInstance>& device, ImageBuffer& buffer);
+    static void reannounce_display_buffer_on_release(const std::weak_ptr<DeviceInstance>& device,
+                                                     ImageBuffer& buffer);
     // The remote document's command node as a property whose after-execute hook sets the flag.
     std::weak_ptr<ovk::c_interface::Property> hook_acquisition_command(const char* name, bool active);
     InternalError execute_acquisition_command(const std::weak_ptr<ovk::c_interface::Property>& property,
@@ -194,8 +226,8 @@ private:
     bool chunk_layout_valid_ = false;
     std::vector<BufferChunkInfo> chunk_layout_;
 
-    // Written by stop_data_stream, read by the statistics functions; both run
-    // on the thread that drives the stream.
+    // The statistics kept when the last stream stopped; read from any thread.
+    std::mutex stats_mutex_;
     OVK_STREAM_STATS_V2 final_stats_{};
     bool final_stats_valid_ = false;
 

@@ -6,6 +6,7 @@
 // as it does. Dropping that reference takes the buffer out of circulation; the
 // buffer is revoked when its last reference goes.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -53,6 +54,25 @@ public:
     void set_announced(bool announced) noexcept { announced_ = announced; }
     bool announced() const noexcept { return announced_; }
 
+    // The reference the GenTL user pointer owns while the producer may use
+    // the buffer. Dropping it twice is harmless: only the first drop counts.
+    void hold_userptr_ref() noexcept
+    {
+        ref();
+        userptr_ref_.store(true, std::memory_order_release);
+    }
+    void drop_userptr_ref() noexcept
+    {
+        if (userptr_ref_.exchange(false, std::memory_order_acq_rel))
+            unref();
+    }
+    // The value announced as the GenTL user pointer, and its way back.
+    void* as_user_pointer() noexcept { return static_cast<ImageBuffer*>(this); }
+    static GenTLImageBuffer* from_user_pointer(void* user) noexcept
+    {
+        return dynamic_cast<GenTLImageBuffer*>(static_cast<ImageBuffer*>(user));
+    }
+
 protected:
     // DSRevokeBuffer when announced; called once by the destructors.
     void revoke_if_announced() noexcept;
@@ -60,6 +80,7 @@ protected:
 private:
     GenTL::Consumer::gentl_buffer buffer_info_;
     bool announced_ = false;
+    std::atomic<bool> userptr_ref_{false};
 
     mutable std::once_flag type_once_;
     mutable ovk::ImageType type_;

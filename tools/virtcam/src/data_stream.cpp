@@ -29,6 +29,14 @@ InfoValue u64(uint64_t v) { return info_value<uint64_t>(GenTL::INFO_DATATYPE_UIN
 InfoValue bool8(bool v) { return info_value<uint8_t>(GenTL::INFO_DATATYPE_BOOL8, v ? 1 : 0); }
 InfoValue ptr(const void* v) { return info_value<const void*>(GenTL::INFO_DATATYPE_PTR, v); }
 
+struct BufferCounters {
+  std::atomic<uint64_t> announced{0}, queued{0}, returned{0}, queued_twice{0}, leaked{0};
+};
+BufferCounters& counts() {
+  static BufferCounters c;
+  return c;
+}
+
 }  // namespace
 
 std::shared_ptr<DataStream> DataStream::create(const std::string& id, std::shared_ptr<Device> parent) {
@@ -109,6 +117,7 @@ void* DataStream::add_buffer(std::shared_ptr<Buffer> buffer) {
   if (closed_) fail(GenTL::GC_ERR_INVALID_HANDLE, "Data stream is closed");
   buffers_.push_back(buffer);
   HandleTable::instance().add(buffer);
+  counts().announced.fetch_add(1, std::memory_order_relaxed);
   return buffer->handle();
 }
 
@@ -143,6 +152,7 @@ void DataStream::revoke(void* handle, void** memory, void** user) {
     std::erase(buffers_, b);
   }
   HandleTable::instance().remove(b->handle());
+  counts().returned.fetch_add(1, std::memory_order_relaxed);
   if (memory) *memory = b->storage ? nullptr : b->base;
   if (user) *user = b->user;
 }
@@ -153,8 +163,11 @@ void DataStream::queue(void* handle) {
   {
     std::lock_guard lock(mutex_);
     const BufferState s = b->state.load();
-    if (s == BufferState::Queued || s == BufferState::Filling || s == BufferState::Output)
+    if (s == BufferState::Queued || s == BufferState::Filling || s == BufferState::Output) {
+      counts().queued_twice.fetch_add(1, std::memory_order_relaxed);
       fail(GenTL::GC_ERR_RESOURCE_IN_USE, "Buffer is already queued");
+    }
+    counts().queued.fetch_add(1, std::memory_order_relaxed);
     b->state.store(BufferState::Queued, std::memory_order_release);
     input_.push_back(b.get());
     queue_signals_.fetch_add(1, std::memory_order_release);
@@ -262,6 +275,7 @@ void DataStream::close() {
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    counts().leaked.fetch_add(buffers_.size(), std::memory_order_relaxed);
     buffers.swap(buffers_);
     input_.clear();
     pending_output_.clear();
@@ -274,6 +288,11 @@ void* DataStream::buffer_id(uint32_t index) const {
   std::lock_guard lock(mutex_);
   if (index >= buffers_.size()) fail(GenTL::GC_ERR_INVALID_INDEX, "No buffer with index " + std::to_string(index));
   return buffers_[index]->handle();
+}
+
+GenTL::VIRTCAM_BUFFER_COUNTS DataStream::buffer_counts() {
+  const BufferCounters& c = counts();
+  return {c.announced.load(), c.queued.load(), c.returned.load(), c.queued_twice.load(), c.leaked.load()};
 }
 
 DataStream::Counters DataStream::counters() const {

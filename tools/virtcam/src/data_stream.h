@@ -44,6 +44,8 @@ class DataStream : public Object, public EventSource {
     uint64_t announced, delivered, underrun;
   };
   Counters counters() const;
+  // Process-wide buffer bookkeeping (the BufferCounts debug export).
+  static GenTL::VIRTCAM_BUFFER_COUNTS buffer_counts();
 
   void wake();
   void halt();   // the device was lost: acquisition ends without joining the thread

@@ -815,6 +815,9 @@ GC_ERROR GENTL_CALL DSGetBufferSegmentInfo(DS_HANDLE hDataStream, BUFFER_HANDLE 
 #ifndef VIRTCAM_NO_DEBUG_EXPORTS
 uint64_t GENTL_CALL ObjectTrackerCount(void) { return virtcam::Object::live_count(); }
 uint64_t GENTL_CALL HandleMapCount(void) { return virtcam::HandleTable::instance().size(); }
+void GENTL_CALL BufferCounts(VIRTCAM_BUFFER_COUNTS* counts) {
+  if (counts) *counts = virtcam::DataStream::buffer_counts();
+}
 #endif
 
 // The tests' control of a running producer: one JSON command (see control.cpp).

@@ -524,6 +524,18 @@ GENTL_API GC_ERROR GENTL_CALL DSGetBufferSegmentInfo(DS_HANDLE hDataStream, BUFF
 /* Producer-specific debug exports: objects and handles the producer still holds. */
 GENTL_API uint64_t GENTL_CALL ObjectTrackerCount(void);
 GENTL_API uint64_t GENTL_CALL HandleMapCount(void);
+/* Buffer bookkeeping of every data stream since the producer was loaded:
+   announcements, queue calls, revokes, queue calls for a buffer the producer
+   already held, and buffers still announced when their stream was closed. */
+typedef struct VIRTCAM_BUFFER_COUNTS
+{
+  uint64_t announced;
+  uint64_t queued;
+  uint64_t returned;
+  uint64_t queued_twice;
+  uint64_t leaked;
+} VIRTCAM_BUFFER_COUNTS;
+GENTL_API void GENTL_CALL BufferCounts(VIRTCAM_BUFFER_COUNTS* counts);
 
 /* ---- Function-pointer types for dynamic resolution ----------------------- */
 
@@ -602,6 +614,7 @@ typedef GC_ERROR(GENTL_CALL* PDSGetBufferSegmentInfo)(DS_HANDLE, BUFFER_HANDLE, 
                                                       INFO_DATATYPE*, void*, size_t*);
 typedef uint64_t(GENTL_CALL* PObjectTrackerCount)(void);
 typedef uint64_t(GENTL_CALL* PHandleMapCount)(void);
+typedef void(GENTL_CALL* PBufferCounts)(VIRTCAM_BUFFER_COUNTS*);
 
 /* The 65 entry points in the order of a consumer's resolution table. */
 #define GENTL_ENTRY_POINT_COUNT 65

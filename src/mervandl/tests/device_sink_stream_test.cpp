@@ -1,0 +1,141 @@
+// Streams into a sink, alone or together with a display.
+#include <gtest/gtest.h>
+
+#include "device_test_support.h"
+#include "log_capture.h"
+
+using namespace ovk::test;
+using ovk::impl::DeviceInstance;
+using ovk::impl::ImageBuffer;
+using ovk::impl::refcounted_ptr;
+using nlohmann::json;
+
+namespace {
+
+class DeviceSinkStreamTest : public LogCapture {
+protected:
+    static ovk::impl::InternalError start(DeviceInstance& dev, const std::shared_ptr<FakeSink>& sink,
+                                          const std::shared_ptr<FakeDisplay::State>& display = nullptr)
+    {
+        if (!dev.is_acquisition_active())
+            if (auto err = dev.start_acquisition(); err.is_error())
+                return err;
+        return dev.start_data_stream(*dev.query_output_format(), *dev.query_payload_size(),
+                                     sink ? make_sink(sink) : nullptr, display ? make_display(display) : nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceSinkStreamTest, AcceptedTypesWithZeroFieldsConnectDirectly)
+{
+    // The camera delivers Mono8 64x48.
+    const std::vector<std::vector<ovk::ImageType>> direct = {
+        {},
+        {{0, 0, 0}},
+        {{0x01080001u, 0, 0}},
+        {{0x02180014u, 64, 48}, {0x01080001u, 64, 0}},
+    };
+    for (const auto& accepted : direct) {
+        VirtualCamera cam;
+        OVK_REQUIRE_VIRTCAM(cam);
+        auto sink = std::make_shared<FakeSink>(4, accepted);
+        ASSERT_TRUE(start(*cam.device, sink).is_success()) << accepted.size();
+        EXPECT_EQ(sink->type_, (ovk::ImageType{0x01080001u, 64, 48}));
+        ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 5; }));
+        ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    }
+}
+
+TEST_F(DeviceSinkStreamTest, SinkFramesCarryTheirFillAndEveryBufferComesBack)
+{
+    VirtualCamera cam(one_camera({{"width", 641}, {"height", 5}, {"pixel_format", "RGB8"}, {"x_padding", 1}}));
+    OVK_REQUIRE_VIRTCAM(cam);
+    BufferCountsDelta counts(cam.cti());
+    auto sink = std::make_shared<FakeSink>(3);
+    std::atomic<int> bad{0};
+    std::atomic<uint64_t> last_frame{0};
+    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) {
+        // 641 x 24 / 8 + 1
+        bad += b->pitch() != 1924;
+        bad += b->lock_count() != 1;
+        bad += b->image_type() != ovk::ImageType{0x02180014u, 641, 5};
+        uint64_t id = 0;
+        std::memcpy(&id, b->ptr(), sizeof id);
+        bad += b->metadata().device_frame_number != id;
+        last_frame = id;
+    };
+    ASSERT_TRUE(start(*cam.device, sink).is_success());
+    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 100; }));
+    ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    EXPECT_EQ(bad.load(), 0);
+
+    OVK_STREAM_STATS_V2 stats{};
+    ASSERT_TRUE(cam.device->stream_stats_v2(stats).is_success());
+    EXPECT_EQ(stats.sink_delivered, sink->delivered.load());
+    EXPECT_GE(stats.device_delivered, stats.sink_delivered);
+    ASSERT_TRUE(eventually([&] { return counts.now().returned == counts.now().announced; }));
+    counts.expect_all_returned();
+}
+
+TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
+{
+    VirtualCamera cam;
+    OVK_REQUIRE_VIRTCAM(cam);
+    BufferCountsDelta counts(cam.cti());
+    auto display = std::make_shared<FakeDisplay::State>();
+    std::atomic<ImageBuffer*> on_display{nullptr};
+    std::atomic<int> bad{0};
+    display->on_frame = [&](const refcounted_ptr<ImageBuffer>& b) {
+        bad += b->lock_count() != 2;
+        on_display = b.get();
+    };
+    auto sink = std::make_shared<FakeSink>(4);
+    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) { bad += on_display.load() != b.get(); };
+    ASSERT_TRUE(start(*cam.device, sink, display).is_success());
+    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 100; }));
+    {
+        // The display still holds its latest frame: the sink let go, the buffer stays out.
+        std::lock_guard lock(display->mutex);
+        if (display->latest)
+            EXPECT_GE(display->latest->lock_count(), 1);
+    }
+    ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    EXPECT_EQ(bad.load(), 0);
+    ASSERT_TRUE(eventually([&] { return counts.now().returned == counts.now().announced; }));
+    counts.expect_all_returned();
+}
+
+TEST_F(DeviceSinkStreamTest, BufferReleasedAfterTheStopIsRevokedNotQueued)
+{
+    VirtualCamera cam;
+    OVK_REQUIRE_VIRTCAM(cam);
+    BufferCountsDelta counts(cam.cti());
+    auto sink = std::make_shared<FakeSink>(4);
+    std::mutex mutex;
+    refcounted_ptr<ImageBuffer> kept;
+    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) {
+        std::lock_guard lock(mutex);
+        if (!kept) {
+            b->lock();
+            kept = b;
+        }
+    };
+    ASSERT_TRUE(start(*cam.device, sink).is_success());
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return kept && sink->consumed.load() >= 20;
+    }));
+    ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    // The consumer may still be giving its last frames back.
+    ASSERT_TRUE(eventually([&] {
+        const auto c = counts.now();
+        return c.returned + 1 == c.announced;
+    }));
+    const auto at_stop = counts.now();
+    std::lock_guard lock(mutex);
+    kept->unlock();
+    EXPECT_EQ(counts.now().queued, at_stop.queued);
+    kept.reset();
+    counts.expect_all_returned();
+}
