@@ -53,9 +53,14 @@ std::shared_ptr<DeviceInstance> DeviceInstance::make(std::shared_ptr<const Devic
                                                      GenTL::Consumer::gentl_data_stream data_stream,
                                                      GenTL::Consumer::gentl_event new_buffer_event)
 {
-    return std::make_shared<DeviceInstance>(std::move(info), std::move(enumerator), std::move(device),
-                                            std::move(remote_genapi), std::move(device_genapi), std::move(data_stream),
-                                            std::move(new_buffer_event));
+    auto instance = std::make_shared<DeviceInstance>(std::move(info), std::move(enumerator), std::move(device),
+                                                     std::move(remote_genapi), std::move(device_genapi),
+                                                     std::move(data_stream), std::move(new_buffer_event));
+    // Property objects hand out handles to their map, which needs the
+    // instance's shared ownership: hooked once the constructor is done.
+    instance->acquisition_start_property_ = instance->hook_acquisition_command("AcquisitionStart", true);
+    instance->acquisition_stop_property_ = instance->hook_acquisition_command("AcquisitionStop", false);
+    return instance;
 }
 
 DeviceInstance::DeviceInstance(std::shared_ptr<const DeviceInfo> info,
@@ -71,8 +76,10 @@ DeviceInstance::DeviceInstance(std::shared_ptr<const DeviceInfo> info,
       device_(std::move(device)),
       data_stream_(std::move(data_stream)),
       driver_map_(std::make_shared<GenTLGenICamBackend>(std::move(device_genapi)),
-                  [this] { return shared_from_this(); })
+                  [this] { return shared_from_this(); }),
+      release_gate_(std::make_shared<ReleaseGate>())
 {
+    release_gate_->device = this;
     new_buffer_adapter_ = std::make_unique<EventNewImageAdapter>(
         std::move(new_buffer_event), [this](const GenTL::S_EVENT_NEW_BUFFER& e) { new_buffer_handler(e); });
     if (!new_buffer_adapter_->is_running())
@@ -91,13 +98,14 @@ DeviceInstance::DeviceInstance(std::shared_ptr<const DeviceInfo> info,
         remote_device_adapter_ = std::move(*adapter);
     else
         OVK_LOG_WARN("There will be no remote device events notifications");
-
-    acquisition_start_property_ = hook_acquisition_command("AcquisitionStart", true);
-    acquisition_stop_property_ = hook_acquisition_command("AcquisitionStop", false);
 }
 
 DeviceInstance::~DeviceInstance()
 {
+    {
+        std::unique_lock lock(release_gate_->mutex);
+        release_gate_->device = nullptr;
+    }
     (void)connect_chunks(nullptr, true);
     if (acquisition_active_.load(std::memory_order_relaxed))
         (void)stop_acquisition();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,12 +39,9 @@
 #include "mervandl/image_type.h"
 #include "mervandl/internal_error.h"
 #include "mervandl/refcounted.h"
+#include "mervandl/sink_handle.h"
 #include "ovkcore.h"
-
-namespace ovk::c_interface {
-struct OVK_SINK;
-struct OVK_DISPLAY;
-} // namespace ovk::c_interface
+#include "plugin/ovk_display_handle.h"
 
 namespace ovk::impl {
 
@@ -177,14 +175,22 @@ private:
     // Under dispatch_mutex_, with the sink path's lock taken on the buffer.
     void deliver_to_sink_path(const refcounted_ptr<ImageBuffer>& buffer);
     void queue_back(const GenTL::Consumer::gentl_buffer& buffer, const char* message);
-    // Both shared with release actions that run on any thread.
-    static void requeue_buffer_on_release(const std::weak_ptr<DeviceInstance>& device, ImageBuffer& buffer);
-    static void reannounce_display_buffer_on_release(const std::weak_ptr<DeviceInstance>& device,
-                                                     ImageBuffer& buffer);
     // The remote document's command node as a property whose after-execute hook sets the flag.
     std::weak_ptr<ovk::c_interface::Property> hook_acquisition_command(const char* name, bool active);
     InternalError execute_acquisition_command(const std::weak_ptr<ovk::c_interface::Property>& property,
                                               const char* name);
+
+    // What release actions hold instead of the device: they never keep it
+    // alive, so a device is never destroyed on the thread that lets a buffer
+    // go (a sink's thread or the new-buffer thread, which the destruction
+    // joins). The destructor closes the gate first; buffers that come back
+    // after that are taken out of circulation by the destruction itself.
+    struct ReleaseGate {
+        std::shared_mutex mutex;
+        DeviceInstance* device = nullptr;
+    };
+    static void requeue_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer);
+    static void reannounce_display_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer);
 
     std::shared_ptr<const DeviceInfo> info_;
     std::shared_ptr<const VideoCaptureDeviceEnum> enumerator_;
@@ -232,6 +238,7 @@ private:
     bool final_stats_valid_ = false;
 
     DependentPropertyMapImpl<DeviceInstance> driver_map_;
+    std::shared_ptr<ReleaseGate> release_gate_;
 };
 
 } // namespace ovk::impl

@@ -133,9 +133,14 @@ void DeviceInstance::unref_buffer_userptr(const GenTL::Consumer::gentl_buffer& b
 InternalError DeviceInstance::requeue_buffer(const refcounted_ptr<ImageBuffer>& buffer)
 {
     const std::span<const refcounted_ptr<ImageBuffer>> one(&buffer, 1);
-    if (buffer->stream_generation() != stream_generation_.load(std::memory_order_acquire))
-        return revoke_buffer_list(one);
+    // The generation is compared under the lock the stop bumps it with, so a
+    // buffer is either queued before the stop (and flushed out by it) or
+    // revoked after it; none is queued into a stream that has ended.
     std::unique_lock lock(requeue_mutex_);
+    if (buffer->stream_generation() != stream_generation_.load(std::memory_order_acquire)) {
+        lock.unlock();
+        return revoke_buffer_list(one);
+    }
     if (!should_requeue()) {
         lock.unlock();
         return revoke_buffer_list(one);
@@ -176,6 +181,7 @@ void DeviceInstance::set_requeue_predicate(const std::function<bool(size_t)>& pr
 
 void DeviceInstance::announce_and_queue_display_buffer(const refcounted_ptr<ImageBuffer>& buffer)
 {
+    std::lock_guard lock(requeue_mutex_);
     if (buffer->stream_generation() != stream_generation_.load(std::memory_order_acquire))
         return;
     const GenTL::Consumer::gentl_buffer unannounced(data_stream_.dll(), data_stream_.handle(), nullptr);

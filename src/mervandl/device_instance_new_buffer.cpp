@@ -106,14 +106,13 @@ void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)
             OVK_LOG_ERROR("Failed to revoke display buffer: {}", GenTL::gentl_error_text(err));
         wrapper->set_announced(false);
         display_buffer->set_release_action(
-            [device = weak_from_this()](ImageBuffer& b) { reannounce_display_buffer_on_release(device, b); });
+            [gate = release_gate_](ImageBuffer& b) { reannounce_display_buffer_on_release(*gate, b); });
         buffer.reset();
         device_buffer = nullptr;
         wrapper->drop_userptr_ref();
         buffer = std::move(display_buffer);
     } else {
-        buffer->set_release_action(
-            [device = weak_from_this()](ImageBuffer& b) { requeue_buffer_on_release(device, b); });
+        buffer->set_release_action([gate = release_gate_](ImageBuffer& b) { requeue_buffer_on_release(*gate, b); });
     }
 
     std::lock_guard dispatch_lock(dispatch_mutex_);
@@ -126,10 +125,16 @@ void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)
     } else if (display) {
         buffer->exchange_lock_count(1);
         (void)display->display_buffer(buffer);
-    } else if (device_buffer && device_buffer->announced()) {
-        // Nobody takes frames yet (the sink is published after acquisition starts).
+    } else if (device_buffer) {
         buffer->set_release_action({});
-        queue_back(info, "Failed to requeue unused buffer: {}");
+        if (device_buffer->stream_generation() == stream_generation_.load(std::memory_order_acquire)) {
+            // Nobody takes frames yet (the sink is published after acquisition starts).
+            queue_back(info, "Failed to requeue unused buffer: {}");
+        } else {
+            // A late frame of a stream that has been stopped since: the stop
+            // has unpublished its receivers and must not find it queued again.
+            unref_buffer_userptr(info);
+        }
     }
 }
 
@@ -166,21 +171,21 @@ result<std::vector<BufferChunkInfo>> DeviceInstance::query_chunk_data_info(const
     return chunks;
 }
 
-void DeviceInstance::requeue_buffer_on_release(const std::weak_ptr<DeviceInstance>& device, ImageBuffer& buffer)
+void DeviceInstance::requeue_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer)
 {
-    std::shared_ptr<DeviceInstance> self = device.lock();
-    if (!self)
+    std::shared_lock lock(gate.mutex);
+    if (!gate.device)
         return;
     auto ref = refcounted_ptr<ImageBuffer>::share(&buffer);
-    if (InternalError err = self->requeue_buffer(ref); err.is_error())
+    if (InternalError err = gate.device->requeue_buffer(ref); err.is_error())
         OVK_LOG_ERROR("Failed to requeue buffer: {}", err.message());
 }
 
-void DeviceInstance::reannounce_display_buffer_on_release(const std::weak_ptr<DeviceInstance>& device,
-                                                          ImageBuffer& buffer)
+void DeviceInstance::reannounce_display_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer)
 {
-    if (std::shared_ptr<DeviceInstance> self = device.lock())
-        self->announce_and_queue_display_buffer(refcounted_ptr<ImageBuffer>::share(&buffer));
+    std::shared_lock lock(gate.mutex);
+    if (gate.device)
+        gate.device->announce_and_queue_display_buffer(refcounted_ptr<ImageBuffer>::share(&buffer));
 }
 
 } // namespace ovk::impl

@@ -123,12 +123,16 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
 
 InternalError DeviceInstance::stop_data_stream()
 {
-    // Buffers of the ending stream that come back from now on are revoked.
-    stream_generation_.fetch_add(1, std::memory_order_acq_rel);
-    if (GenTL::Error err = data_stream_.stop_acquitition(); err.failed()) {
-        // The stream goes on, and so must the requeueing of its buffers.
-        stream_generation_.fetch_sub(1, std::memory_order_acq_rel);
-        return make_error_from_gentl(err, "Failed to stop data stream");
+    {
+        // Buffers of the ending stream that come back from now on are
+        // revoked. Requeues wait while the producer stops, so a stop that
+        // fails is undone before any returning buffer saw it.
+        std::lock_guard lock(requeue_mutex_);
+        stream_generation_.fetch_add(1, std::memory_order_acq_rel);
+        if (GenTL::Error err = data_stream_.stop_acquitition(); err.failed()) {
+            stream_generation_.fetch_sub(1, std::memory_order_acq_rel);
+            return make_error_from_gentl(err, "Failed to stop data stream");
+        }
     }
 
     // Unpublished under the lock, stopped outside it: stopping joins the

@@ -97,8 +97,9 @@ TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
     {
         // The display still holds its latest frame: the sink let go, the buffer stays out.
         std::lock_guard lock(display->mutex);
-        if (display->latest)
+        if (display->latest) {
             EXPECT_GE(display->latest->lock_count(), 1);
+        }
     }
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     EXPECT_EQ(bad.load(), 0);

@@ -28,14 +28,6 @@ protected:
     static int64_t tl_params_locked(DeviceInstance& dev) { return dev.backend().integer("TLParamsLocked").value_or(-1); }
 };
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (const auto& l : lines)
-        if (l.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TEST(DisplayOnlyBufferCount, BudgetCeilingAndProducerMinimum)
@@ -204,6 +196,9 @@ TEST_F(DeviceStreamTest, FailedStopLeavesTheStreamRunningAndItsBuffersInCirculat
     const int shown = display->shown.load();
     ASSERT_TRUE(eventually([&] { return display->shown.load() >= shown + 100; }));
     EXPECT_EQ(counts.now().returned, 0u);
+    uint64_t announced = 0, queued = 0, awaiting = 0;
+    ASSERT_TRUE(dev.buffer_stats(announced, queued, awaiting).is_success());
+    EXPECT_EQ(announced, 20u);
 
     ASSERT_TRUE(dev.stop_data_stream().is_success());
     counts.expect_all_returned();
