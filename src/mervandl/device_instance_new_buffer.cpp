@@ -15,16 +15,17 @@ namespace {
 
 // Bytes per line from the buffer information: x padding plus width times the
 // pixel format's bits per pixel (bits 16 to 23 of a PFNC code), in 32-bit
-// signed arithmetic; 0 when a value is missing.
+// signed arithmetic. Without the padding the lines lie back to back; without
+// width or format the result is 0.
 ptrdiff_t pitch_from_info(const GenTL::Consumer::gentl_buffer& info)
 {
     auto width = info.width();
     auto format = info.pixel_format();
-    auto padding = info.x_padding();
-    if (!width || !format || !padding)
+    if (!width || !format)
         return 0;
     const auto bits_per_pixel = static_cast<int32_t>((*format >> 16) & 0xFF);
-    return static_cast<int32_t>(*padding) + static_cast<int32_t>(*width) * bits_per_pixel / 8;
+    const auto padding = static_cast<int32_t>(info.x_padding().value_or(0));
+    return padding + static_cast<int32_t>(*width) * bits_per_pixel / 8;
 }
 
 } // namespace
@@ -93,7 +94,6 @@ void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)
         if (auto chunks = query_chunk_data_info(info))
             device_buffer->set_chunk_data(*chunks);
     }
-    // Without x padding the lines lie back to back.
     buffer->set_pitch(pitch != 0 ? pitch : static_cast<ptrdiff_t>(image_type_stride(buffer->image_type())));
 
     if (auto* wrapper = dynamic_cast<DisplayGenTLImageBuffer*>(device_buffer)) {
