@@ -150,7 +150,7 @@ TEST_F(DeviceInstanceTest, DeviceLossCallsTheHandlerOnceAndStopNeedsNoCamera)
     auto type = dev.query_output_format();
     ASSERT_TRUE(type);
     ASSERT_TRUE(dev.start_data_stream(*type, *dev.query_payload_size(), nullptr, make_display(display)).is_success());
-    ASSERT_TRUE(eventually([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return calls.load() == 1; }));
     EXPECT_TRUE(dev.is_device_lost());
     EXPECT_TRUE(dev.stop_acquisition().is_success());
     EXPECT_FALSE(dev.is_acquisition_active());

@@ -45,12 +45,12 @@ TEST_F(NewBufferPathTest, IncompleteFramesGoBackWithoutReachingTheSink)
         incomplete_seen += id % 3 == 0;
     };
     ASSERT_TRUE(start(*cam.device, sink).is_success());
-    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 60; }));
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 60; }));
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     EXPECT_EQ(incomplete_seen.load(), 0);
     // 64 x 48 Mono8, half of it filled.
     EXPECT_GE(count_lines("Incomplete frame: Expected 3072 bytes, got 1536"), 20u);
-    ASSERT_TRUE(eventually([&] { return counts.now().returned == counts.now().announced; }));
+    ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }
 
@@ -66,7 +66,7 @@ TEST_F(NewBufferPathTest, BufferWithoutUserPointerIsQueuedBackSoTheStreamGoesOn)
     auto stray = dev.data_stream().alloc_and_announce(*dev.query_payload_size(), nullptr);
     ASSERT_TRUE(stray);
     ASSERT_TRUE(stray->requeue().ok());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         OVK_STREAM_STATS_V2 s{};
         return dev.stream_stats_v2(s).is_success() && s.device_delivered >= 20;
     }));
@@ -107,7 +107,7 @@ TEST_F(NewBufferPathTest, PitchFromPaddingOrTheNaturalStride)
         std::atomic<ptrdiff_t> pitch{-1};
         sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) { pitch = b->pitch(); };
         ASSERT_TRUE(start(*cam.device, sink).is_success());
-        ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 3; }));
+        ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 3; }));
         ASSERT_TRUE(cam.device->stop_data_stream().is_success());
         EXPECT_EQ(pitch.load(), c.pitch) << c.format << " " << c.width << " " << c.x_padding;
     }
@@ -137,7 +137,7 @@ TEST_F(NewBufferPathTest, RepeatedChunkLayoutIsServedFromTheCache)
         (ok ? good : bad)++;
     };
     ASSERT_TRUE(start(*cam.device, sink).is_success());
-    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 30; }));
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 30; }));
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GE(good.load(), 30);

@@ -42,7 +42,7 @@ TEST_F(DeviceSinkStreamTest, AcceptedTypesWithZeroFieldsConnectDirectly)
         auto sink = std::make_shared<FakeSink>(4, accepted);
         ASSERT_TRUE(start(*cam.device, sink).is_success()) << accepted.size();
         EXPECT_EQ(sink->type_, (ovk::ImageType{0x01080001u, 64, 48}));
-        ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 5; }));
+        ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 5; }));
         ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     }
 }
@@ -66,7 +66,7 @@ TEST_F(DeviceSinkStreamTest, SinkFramesCarryTheirFillAndEveryBufferComesBack)
         last_frame = id;
     };
     ASSERT_TRUE(start(*cam.device, sink).is_success());
-    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 100; }));
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 100; }));
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     EXPECT_EQ(bad.load(), 0);
 
@@ -74,7 +74,7 @@ TEST_F(DeviceSinkStreamTest, SinkFramesCarryTheirFillAndEveryBufferComesBack)
     ASSERT_TRUE(cam.device->stream_stats_v2(stats).is_success());
     EXPECT_EQ(stats.sink_delivered, sink->delivered.load());
     EXPECT_GE(stats.device_delivered, stats.sink_delivered);
-    ASSERT_TRUE(eventually([&] { return counts.now().returned == counts.now().announced; }));
+    ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }
 
@@ -93,7 +93,7 @@ TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
     auto sink = std::make_shared<FakeSink>(4);
     sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) { bad += on_display.load() != b.get(); };
     ASSERT_TRUE(start(*cam.device, sink, display).is_success());
-    ASSERT_TRUE(eventually([&] { return sink->consumed.load() >= 100; }));
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 100; }));
     {
         // The display still holds its latest frame: the sink let go, the buffer stays out.
         std::lock_guard lock(display->mutex);
@@ -103,7 +103,7 @@ TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
     }
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     EXPECT_EQ(bad.load(), 0);
-    ASSERT_TRUE(eventually([&] { return counts.now().returned == counts.now().announced; }));
+    ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }
 
@@ -123,13 +123,13 @@ TEST_F(DeviceSinkStreamTest, BufferReleasedAfterTheStopIsRevokedNotQueued)
         }
     };
     ASSERT_TRUE(start(*cam.device, sink).is_success());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         std::lock_guard lock(mutex);
         return kept && sink->consumed.load() >= 20;
     }));
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
     // The consumer may still be giving its last frames back.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until([&] {
         const auto c = counts.now();
         return c.returned + 1 == c.announced;
     }));

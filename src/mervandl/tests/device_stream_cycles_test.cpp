@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "device_test_support.h"
-#include "virtcam_support.h"
 
 using namespace ovk::test;
 
@@ -36,12 +35,12 @@ void run_cycles(Receivers receivers, int cycles)
                                           with_display ? make_display(display) : nullptr)
                         .is_success())
             << "cycle " << i;
-        ASSERT_TRUE(eventually([&] { return (sink ? sink->consumed.load() : display->shown.load()) >= 2; }))
+        ASSERT_TRUE(wait_until([&] { return (sink ? sink->consumed.load() : display->shown.load()) >= 2; }))
             << "cycle " << i;
         ASSERT_TRUE(dev.stop_data_stream().is_success()) << "cycle " << i;
         // Every buffer of the stopped stream leaves the producer once its
         // last user lets go; none is queued again.
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(wait_until([&] {
             auto announced = dev.data_stream().num_announced();
             return announced && *announced == 0;
         })) << "cycle " << i;

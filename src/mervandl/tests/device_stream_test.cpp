@@ -69,7 +69,7 @@ TEST_F(DeviceStreamTest, StartRefusesTheWrongState)
     EXPECT_EQ(twice.code(), 3);
     EXPECT_EQ(twice.message(), "Data stream is already active");
     EXPECT_TRUE(dev.is_stream_active());
-    ASSERT_TRUE(eventually([&] { return display->shown.load() > 10; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() > 10; }));
     EXPECT_TRUE(dev.stop_data_stream().is_success());
 }
 
@@ -85,7 +85,7 @@ TEST_F(DeviceStreamTest, DisplayOnlyStreamWithProducerBuffersGivesEveryBufferBac
     EXPECT_EQ(tl_params_locked(dev), 1);
     // 64x48 Mono8: 30 MB would hold thousands, the ceiling gives 20.
     EXPECT_EQ(counts.now().announced, 20u);
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= 200; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= 200; }));
     ASSERT_TRUE(dev.stop_data_stream().is_success());
     EXPECT_EQ(display->released.load(), 1);
     EXPECT_EQ(tl_params_locked(dev), 0);
@@ -108,7 +108,7 @@ TEST_F(DeviceStreamTest, DisplayCreatedBuffersAreRevokedPerFillAndAnnouncedAgain
     // 30 MB / 4 MB: 7 buffers, created by the display with the camera's flag.
     EXPECT_EQ(display->created.load(), 7);
     EXPECT_EQ(display->last_flag, dev.read_software_transform_enable() ? 1 : 0);
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= 30; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= 30; }));
     {
         // What the display is shown is its own buffer, never the wrapper.
         std::lock_guard lock(display->mutex);
@@ -141,7 +141,7 @@ TEST_F(DeviceStreamTest, StatisticsLiveWhileStreamingAndKeptAfterTheStop)
 
     auto display = std::make_shared<FakeDisplay::State>();
     ASSERT_TRUE(start_display_only(dev, display).is_success());
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= 50; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= 50; }));
     ASSERT_TRUE(dev.stream_stats_v2(v2).is_success());
     EXPECT_GE(v2.device_delivered, 50u);
     EXPECT_EQ(v2.device_transmission_error, 0u);
@@ -187,14 +187,14 @@ TEST_F(DeviceStreamTest, FailedStopLeavesTheStreamRunningAndItsBuffersInCirculat
     BufferCountsDelta counts(cam.cti());
     auto display = std::make_shared<FakeDisplay::State>();
     ASSERT_TRUE(start_display_only(dev, display).is_success());
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= 10; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= 10; }));
 
     auto failed = dev.stop_data_stream();
     EXPECT_EQ(failed.message(), "Failed to stop data stream: busy");
     EXPECT_TRUE(dev.is_stream_active());
     // Buffers coming back are still queued again: frames keep flowing.
     const int shown = display->shown.load();
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= shown + 100; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= shown + 100; }));
     EXPECT_EQ(counts.now().returned, 0u);
     uint64_t announced = 0, queued = 0, awaiting = 0;
     ASSERT_TRUE(dev.buffer_stats(announced, queued, awaiting).is_success());
@@ -211,7 +211,7 @@ TEST_F(DeviceStreamTest, DestroyingTheDeviceWhileStreamingStopsAndReturnsEveryth
     BufferCountsDelta counts(cam.cti());
     auto display = std::make_shared<FakeDisplay::State>();
     ASSERT_TRUE(start_display_only(*cam.device, display).is_success());
-    ASSERT_TRUE(eventually([&] { return display->shown.load() >= 20; }));
+    ASSERT_TRUE(wait_until([&] { return display->shown.load() >= 20; }));
     cam.device.reset();
     EXPECT_EQ(display->released.load(), 1);
     counts.expect_all_returned();

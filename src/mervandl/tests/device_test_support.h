@@ -30,6 +30,7 @@
 #include "mervandl/sink_impl.h"
 #include "plugin/ovk_display.h"
 #include "plugin/ovk_display_handle.h"
+#include "virtcam_support.h"
 
 namespace ovk::test {
 
@@ -110,9 +111,9 @@ public:
         if (!std::filesystem::exists(cti_))
             return;
         pinned_producer(cti_);
-        setenv("OVK_VIRTCAM_SCENARIO", scenario.c_str(), 1);
+        set_scenario(nlohmann::json::parse(scenario));
         auto dll = GenTL::Consumer::gentl_dll::load(cti_, 4, false);
-        unsetenv("OVK_VIRTCAM_SCENARIO");
+        clear_scenario();
         if (!dll)
             return;
         dll_ = *dll;
@@ -167,19 +168,6 @@ private:
             GTEST_SKIP() << "virtual camera not built: " << (cam).cti();           \
         ASSERT_TRUE(cam) << (cam).open_error() << " " << (cam).open_message();     \
     } while (0)
-
-// Waits up to five seconds for a condition.
-template <class Pred>
-bool eventually(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // A display's own buffer over heap memory.
 class HeapImageBuffer final : public ovk::impl::ImageBuffer {
