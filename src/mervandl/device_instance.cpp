@@ -77,7 +77,7 @@ DeviceInstance::DeviceInstance(std::shared_ptr<const DeviceInfo> info,
       data_stream_(std::move(data_stream)),
       driver_map_(std::make_shared<GenTLGenICamBackend>(std::move(device_genapi)),
                   [this] { return shared_from_this(); }),
-      release_gate_(std::make_shared<ReleaseGate>())
+      release_gate_(std::make_shared<BufferReturnGate>())
 {
     release_gate_->device = this;
     new_buffer_adapter_ = std::make_unique<EventNewImageAdapter>(

@@ -50,6 +50,17 @@ class VideoCaptureDeviceEnum;
 class EventAdapter;
 class SinkImpl;
 class TransformImageSource;
+class DeviceInstance;
+
+// What release actions hold instead of the device: they never keep it alive,
+// so a device is never destroyed on the thread that lets a buffer go (a sink's
+// thread or the new-buffer thread, which the destruction joins). The
+// destructor closes the gate first; buffers that come back after that are
+// taken out of circulation by the destruction itself.
+struct BufferReturnGate {
+    std::shared_mutex mutex;
+    DeviceInstance* device = nullptr;
+};
 
 // Buffers of a display-only stream: as many as fit a 30 MB budget, at most
 // 20, never fewer than the producer's minimum. payload_size must not be 0.
@@ -180,17 +191,8 @@ private:
     InternalError execute_acquisition_command(const std::weak_ptr<ovk::c_interface::Property>& property,
                                               const char* name);
 
-    // What release actions hold instead of the device: they never keep it
-    // alive, so a device is never destroyed on the thread that lets a buffer
-    // go (a sink's thread or the new-buffer thread, which the destruction
-    // joins). The destructor closes the gate first; buffers that come back
-    // after that are taken out of circulation by the destruction itself.
-    struct ReleaseGate {
-        std::shared_mutex mutex;
-        DeviceInstance* device = nullptr;
-    };
-    static void requeue_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer);
-    static void reannounce_display_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer);
+    static void requeue_buffer_on_release(BufferReturnGate& gate, ImageBuffer& buffer);
+    static void reannounce_display_buffer_on_release(BufferReturnGate& gate, ImageBuffer& buffer);
 
     std::shared_ptr<const DeviceInfo> info_;
     std::shared_ptr<const VideoCaptureDeviceEnum> enumerator_;
@@ -238,7 +240,7 @@ private:
     bool final_stats_valid_ = false;
 
     DependentPropertyMapImpl<DeviceInstance> driver_map_;
-    std::shared_ptr<ReleaseGate> release_gate_;
+    std::shared_ptr<BufferReturnGate> release_gate_;
 };
 
 } // namespace ovk::impl

@@ -52,6 +52,7 @@ result<std::vector<refcounted_ptr<ImageBuffer>>> DeviceInstance::alloc_and_annou
     const GenTL::Consumer::gentl_buffer unannounced(data_stream_.dll(), data_stream_.handle(), nullptr);
     for (size_t i = 0; i < count; ++i) {
         auto buffer = make_refcounted<GenTLImageBuffer>(unannounced);
+        buffer->set_return_gate(release_gate_);
         buffer->hold_userptr_ref();
         auto info = data_stream_.alloc_and_announce(size, buffer->as_user_pointer());
         if (!info) {
@@ -72,6 +73,7 @@ result<refcounted_ptr<ImageBuffer>> DeviceInstance::announce_buffer(void* ptr, s
 {
     const GenTL::Consumer::gentl_buffer unannounced(data_stream_.dll(), data_stream_.handle(), nullptr);
     auto buffer = make_refcounted<ExternalGenTLImageBuffer>(unannounced, size, ptr, user, std::move(release));
+    buffer->set_return_gate(release_gate_);
     buffer->hold_userptr_ref();
     auto info = data_stream_.announce_buffer(ptr, size, buffer->as_user_pointer());
     if (!info) {

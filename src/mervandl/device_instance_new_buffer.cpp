@@ -111,6 +111,11 @@ void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)
         device_buffer = nullptr;
         wrapper->drop_userptr_ref();
         buffer = std::move(display_buffer);
+    } else if (device_buffer && device_buffer->return_gate()) {
+        // Device buffers carry their gate: no closure to allocate per frame.
+        buffer->set_release_action(+[](ImageBuffer& b) {
+            requeue_buffer_on_release(*static_cast<GenTLImageBuffer&>(b).return_gate(), b);
+        });
     } else {
         buffer->set_release_action([gate = release_gate_](ImageBuffer& b) { requeue_buffer_on_release(*gate, b); });
     }
@@ -171,7 +176,7 @@ result<std::vector<BufferChunkInfo>> DeviceInstance::query_chunk_data_info(const
     return chunks;
 }
 
-void DeviceInstance::requeue_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer)
+void DeviceInstance::requeue_buffer_on_release(BufferReturnGate& gate, ImageBuffer& buffer)
 {
     std::shared_lock lock(gate.mutex);
     if (!gate.device)
@@ -181,7 +186,7 @@ void DeviceInstance::requeue_buffer_on_release(ReleaseGate& gate, ImageBuffer& b
         OVK_LOG_ERROR("Failed to requeue buffer: {}", err.message());
 }
 
-void DeviceInstance::reannounce_display_buffer_on_release(ReleaseGate& gate, ImageBuffer& buffer)
+void DeviceInstance::reannounce_display_buffer_on_release(BufferReturnGate& gate, ImageBuffer& buffer)
 {
     std::shared_lock lock(gate.mutex);
     if (gate.device)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "mervandl/image_type.h"
 
 namespace ovk::impl {
+
+// Defined by the device instance: how a released buffer finds its way back.
+struct BufferReturnGate;
 
 // Where a chunk lies in a filled GenTL buffer, as the producer reports it.
 struct BufferChunkInfo {
@@ -66,6 +70,11 @@ public:
         if (userptr_ref_.exchange(false, std::memory_order_acq_rel))
             unref();
     }
+    // Set once at announcement; lets the per-frame release action be a plain
+    // function instead of a closure.
+    void set_return_gate(std::shared_ptr<BufferReturnGate> gate) noexcept { return_gate_ = std::move(gate); }
+    BufferReturnGate* return_gate() const noexcept { return return_gate_.get(); }
+
     // The value announced as the GenTL user pointer, and its way back.
     void* as_user_pointer() noexcept { return static_cast<ImageBuffer*>(this); }
     static GenTLImageBuffer* from_user_pointer(void* user) noexcept
@@ -81,6 +90,7 @@ private:
     GenTL::Consumer::gentl_buffer buffer_info_;
     bool announced_ = false;
     std::atomic<bool> userptr_ref_{false};
+    std::shared_ptr<BufferReturnGate> return_gate_;
 
     mutable std::once_flag type_once_;
     mutable ovk::ImageType type_;

@@ -84,14 +84,17 @@ TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
     OVK_REQUIRE_VIRTCAM(cam);
     BufferCountsDelta counts(cam.cti());
     auto display = std::make_shared<FakeDisplay::State>();
-    std::atomic<ImageBuffer*> on_display{nullptr};
-    std::atomic<int> bad{0};
+    // Both on the event thread, display first. Frames that arrive before the
+    // sink is published go to the display alone, so only the sink's frames count.
+    ImageBuffer* on_display = nullptr;
+    int32_t locks_at_display = 0;
+    int bad = 0;
     display->on_frame = [&](const refcounted_ptr<ImageBuffer>& b) {
-        bad += b->lock_count() != 2;
         on_display = b.get();
+        locks_at_display = b->lock_count();
     };
     auto sink = std::make_shared<FakeSink>(4);
-    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) { bad += on_display.load() != b.get(); };
+    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) { bad += on_display != b.get() || locks_at_display != 2; };
     ASSERT_TRUE(start(*cam.device, sink, display).is_success());
     ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 100; }));
     {
@@ -102,7 +105,7 @@ TEST_F(DeviceSinkStreamTest, DisplaySeesEachFrameBeforeTheSinkAndBothMustLetGo)
         }
     }
     ASSERT_TRUE(cam.device->stop_data_stream().is_success());
-    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(bad, 0);
     ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }
