@@ -30,6 +30,7 @@ struct Producer {
 #undef VCTEST_MEMBER
   PObjectTrackerCount ObjectTrackerCount = nullptr;
   PHandleMapCount HandleMapCount = nullptr;
+  PBufferCounts BufferCounts = nullptr;
 
   explicit Producer(const std::string& path = cti_path()) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -42,6 +43,7 @@ struct Producer {
 #undef VCTEST_RESOLVE
     ObjectTrackerCount = reinterpret_cast<PObjectTrackerCount>(dlsym(handle, "ObjectTrackerCount"));
     HandleMapCount = reinterpret_cast<PHandleMapCount>(dlsym(handle, "HandleMapCount"));
+    BufferCounts = reinterpret_cast<PBufferCounts>(dlsym(handle, "BufferCounts"));
   }
   ~Producer() {
     if (handle) dlclose(handle);

@@ -419,3 +419,27 @@ TEST(VirtcamStream, BufferTooSmallForThePayload) {
   EXPECT_TRUE(s.buffer_info<uint8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8));
   EXPECT_EQ(s.buffer_info<size_t>(b, BUFFER_INFO_SIZE_FILLED, INFO_DATATYPE_SIZET), 64u * 10u);
 }
+
+TEST(VirtcamStream, BufferCountsShowTwiceQueuedAndLeftBehindBuffers) {
+  Producer p;
+  ASSERT_NE(p.BufferCounts, nullptr);
+  VIRTCAM_BUFFER_COUNTS before{}, after{};
+  p.BufferCounts(&before);
+  {
+    Streaming s(p, kSmallCamera);
+    s.prepare(3);
+    // Queued once more while it waits in the input pool: refused and counted.
+    EXPECT_EQ(p.DSQueueBuffer(s.ds, s.buffers[0]), GC_ERR_RESOURCE_IN_USE);
+    void* user = nullptr;
+    ASSERT_EQ(p.DSFlushQueue(s.ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSRevokeBuffer(s.ds, s.buffers[2], nullptr, &user), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSClose(s.ds), GC_ERR_SUCCESS);
+    s.ds = nullptr;
+  }
+  p.BufferCounts(&after);
+  EXPECT_EQ(after.announced - before.announced, 3u);
+  EXPECT_EQ(after.queued - before.queued, 3u);
+  EXPECT_EQ(after.queued_twice - before.queued_twice, 1u);
+  EXPECT_EQ(after.returned - before.returned, 1u);
+  EXPECT_EQ(after.leaked - before.leaked, 2u);
+}
