@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -55,6 +56,20 @@ public:
 
 protected:
     EventAdapter(GenTL::Consumer::gentl_event event, size_t data_size_max);
+
+    // Registers the type, builds the adapter with its handler and only then
+    // starts its thread, so the first event finds both in place.
+    template <class Adapter, class Handler>
+    static result<std::unique_ptr<Adapter>> create_running(const GenTL::Consumer::gentl_eventsrc& source,
+                                                           GenTL::EVENT_TYPE type, Handler handler)
+    {
+        auto registration = register_event(source, type);
+        if (!registration)
+            return unexpected(std::move(registration.error()));
+        std::unique_ptr<Adapter> adapter(new Adapter(std::move(*registration), std::move(handler)));
+        adapter->start_thread();
+        return adapter;
+    }
 
     // On the adapter's thread, for every event fetched without error; size is
     // the buffer's capacity, not the number of bytes the producer wrote.

@@ -17,12 +17,7 @@ EventErrorAdapter::~EventErrorAdapter()
 result<std::unique_ptr<EventErrorAdapter>> EventErrorAdapter::create(const GenTL::Consumer::gentl_eventsrc& source,
                                                                      handler_fn handler)
 {
-    auto registration = register_event(source, GenTL::EVENT_ERROR);
-    if (!registration)
-        return unexpected(std::move(registration.error()));
-    std::unique_ptr<EventErrorAdapter> adapter(new EventErrorAdapter(std::move(*registration), std::move(handler)));
-    adapter->start_thread();
-    return adapter;
+    return create_running<EventErrorAdapter>(source, GenTL::EVENT_ERROR, std::move(handler));
 }
 
 void EventErrorAdapter::handle_event(const GenTL::Consumer::gentl_event& event, const void* data, size_t size)

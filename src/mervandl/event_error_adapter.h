@@ -20,6 +20,7 @@ public:
     ~EventErrorAdapter() override;
 
 private:
+    friend class EventAdapter;
     EventErrorAdapter(Registration registration, handler_fn handler);
     void handle_event(const GenTL::Consumer::gentl_event& event, const void* data, size_t size) override;
 

@@ -17,12 +17,7 @@ EventGenApiAdapter::~EventGenApiAdapter()
 result<std::unique_ptr<EventGenApiAdapter>> EventGenApiAdapter::create(const GenTL::Consumer::gentl_eventsrc& source,
                                                                        GenTL::EVENT_TYPE type, handler_fn handler)
 {
-    auto registration = register_event(source, type);
-    if (!registration)
-        return unexpected(std::move(registration.error()));
-    std::unique_ptr<EventGenApiAdapter> adapter(new EventGenApiAdapter(std::move(*registration), std::move(handler)));
-    adapter->start_thread();
-    return adapter;
+    return create_running<EventGenApiAdapter>(source, type, std::move(handler));
 }
 
 void EventGenApiAdapter::handle_event(const GenTL::Consumer::gentl_event& event, const void* data, size_t size)

@@ -22,6 +22,7 @@ public:
     ~EventGenApiAdapter() override;
 
 private:
+    friend class EventAdapter;
     EventGenApiAdapter(Registration registration, handler_fn handler);
     void handle_event(const GenTL::Consumer::gentl_event& event, const void* data, size_t size) override;
 

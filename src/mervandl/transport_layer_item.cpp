@@ -4,23 +4,10 @@
 
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/inode.h"
+#include "mervandl/function_handlers.h"
 #include "mervandl/logging.h"
 
 namespace ovk::impl {
-
-namespace {
-
-void invoke_function(void* fn)
-{
-    (*static_cast<std::function<void()>*>(fn))();
-}
-
-void delete_function(void* fn)
-{
-    delete static_cast<std::function<void()>*>(fn);
-}
-
-} // namespace
 
 TransportLayerItem::TransportLayerItem(std::string tl_path, const std::shared_ptr<GenTL::Consumer::gentl_dll>& library,
                                        GenTL::Consumer::gentl_transport_layer transport_layer,
@@ -96,8 +83,7 @@ void TransportLayerItem::update_interfaces(std::vector<std::unique_ptr<Interface
             continue;
         }
         auto item = std::make_unique<InterfaceItem>(id, std::move(*opened));
-        (void)item->device_list_changed.add(&invoke_function, new std::function<void()>(on_device_list_changed),
-                                            &delete_function);
+        (void)add_function_handler(item->device_list_changed, on_device_list_changed);
         interfaces.emplace(id, std::move(item));
     }
     for (auto it = interfaces.begin(); it != interfaces.end();) {

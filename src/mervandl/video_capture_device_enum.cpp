@@ -15,6 +15,7 @@
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/iinteger.h"
 #include "mervandl/device_instance.h"
+#include "mervandl/function_handlers.h"
 #include "mervandl/interface_item.h"
 #include "mervandl/library_init.h"
 #include "mervandl/logging.h"
@@ -35,28 +36,6 @@ OVK_TL_TYPE tl_type_from_text(const std::string& text) noexcept
 namespace {
 
 using Registry = CallbackRegistry<>;
-
-void invoke_function(void* fn)
-{
-    (*static_cast<std::function<void()>*>(fn))();
-}
-
-void delete_function(void* fn)
-{
-    delete static_cast<std::function<void()>*>(fn);
-}
-
-Registry::handler_fn invoke_entry = &invoke_function;
-
-void* add_handler(Registry& registry, const std::function<void()>& handler)
-{
-    auto* fn = new std::function<void()>(handler);
-    if (!registry.add(invoke_entry, fn, &delete_function)) {
-        delete fn;
-        return nullptr;
-    }
-    return fn;
-}
 
 // An interface that vanished, kept with its producer until it is destroyed.
 struct RetiredInterface {
@@ -464,23 +443,23 @@ result<std::shared_ptr<DeviceInstance>> VideoCaptureDeviceEnum::open_device(cons
 VideoCaptureDeviceEnum::handler_token VideoCaptureDeviceEnum::add_list_changed_handler(
     const std::function<void()>& handler)
 {
-    return add_handler(priv_->device_list_changed, handler);
+    return add_function_handler(priv_->device_list_changed, handler);
 }
 
 bool VideoCaptureDeviceEnum::remove_list_changed_handler(handler_token token)
 {
-    return priv_->device_list_changed.remove(invoke_entry, token);
+    return remove_function_handler(priv_->device_list_changed, token);
 }
 
 VideoCaptureDeviceEnum::handler_token VideoCaptureDeviceEnum::add_interface_list_changed_handler(
     const std::function<void()>& handler)
 {
-    return add_handler(priv_->interface_list_changed, handler);
+    return add_function_handler(priv_->interface_list_changed, handler);
 }
 
 bool VideoCaptureDeviceEnum::remove_interface_list_changed_handler(handler_token token)
 {
-    return priv_->interface_list_changed.remove(invoke_entry, token);
+    return remove_function_handler(priv_->interface_list_changed, token);
 }
 
 void VideoCaptureDeviceEnum::on_transport_layer_interface_list_changed()
