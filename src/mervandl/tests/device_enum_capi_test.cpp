@@ -314,6 +314,36 @@ TEST_F(DeviceEnumCApi, HandlersAreRegisteredOncePerPairAndReleasedOnce)
     EXPECT_EQ(second.calls, 1);
 }
 
+struct SwapLog {
+    HandlerLog first, second;
+};
+
+void count_second(OVK_DEVICE_ENUM*, void* user) { ++static_cast<SwapLog*>(user)->second.calls; }
+
+// The first handler, on its first call, registers the second and removes itself.
+void swap_handlers(OVK_DEVICE_ENUM* e, void* user)
+{
+    auto* log = static_cast<SwapLog*>(user);
+    ++log->first.calls;
+    EXPECT_TRUE(ovk_devenum_event_add_device_list_changed(e, count_second, user, nullptr));
+    EXPECT_TRUE(ovk_devenum_event_remove_device_list_changed(e, swap_handlers, user));
+}
+
+TEST_F(DeviceEnumCApi, HandlersMayAddAndRemoveHandlersWhileTheyRun)
+{
+    init();
+    SwapLog log;
+    EnumHandle e;
+    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), swap_handlers, &log, nullptr));
+    VirtcamControl control(producer);
+    ASSERT_EQ(control({{"op", "add_device"}, {"interface", "GEV0"}, {"device", {{"serial", "31000004"}}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return log.first.calls == 1; }));
+    ASSERT_EQ(control({{"op", "add_device"}, {"interface", "GEV0"}, {"device", {{"serial", "31000005"}}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return log.second.calls >= 1; }));
+    EXPECT_EQ(log.first.calls, 1);
+}
+
 TEST(DiscoveryTypes, TransportLayerTypeTextMustMatchExactly)
 {
     const struct {
