@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gentl_consumer/gentl_port.h"
+#include "mervandl/function_handlers.h"
 #include "mervandl/gentl_genicam_backend.h"
 #include "mervandl/logging.h"
 
@@ -29,8 +30,10 @@ void on_device_list_property_changed(OVK_PROPERTY*, void* user_data)
 
 } // namespace
 
-InterfaceItem::InterfaceItem(std::string interface_id, GenTL::Consumer::gentl_interface interface_module)
-    : id(std::move(interface_id)), itf(std::move(interface_module))
+InterfaceItem::InterfaceItem(std::string interface_id, GenTL::Consumer::gentl_interface interface_module,
+                             std::function<void()> on_device_list_changed)
+    : id(std::move(interface_id)), itf(std::move(interface_module)),
+      on_device_list_changed_(std::move(on_device_list_changed))
 {
     auto genapi = GenTL::Consumer::gentl_genapi::loadDocument(GenTL::Consumer::gentl_port(itf.dll(), itf.handle()));
     if (!genapi) {
@@ -40,15 +43,6 @@ InterfaceItem::InterfaceItem(std::string interface_id, GenTL::Consumer::gentl_in
                      id, GenTL::gentl_error_text(genapi.error()));
     } else {
         property_map = std::make_shared<InterfacePropertyMap>(std::make_shared<GenTLGenICamBackend>(std::move(*genapi)));
-        if (GenICam::INode* node = property_map->lookup_node("EventDeviceListChanged")) {
-            device_list_changed_property = property_map->get_property("EventDeviceListChanged", node);
-            (void)device_list_changed_property->add_notification(&on_device_list_property_changed, this, nullptr);
-        } else {
-            OVK_LOG_CORE(spdlog::level::err,
-                         "Failed to query 'EventDeviceListChanged' value from GenICam document for interface '{}', "
-                         "there will be no device list change notifications",
-                         id);
-        }
     }
 
     // The thread starts last: its first event already finds the map (or its absence) in place.
@@ -79,6 +73,22 @@ InterfaceItem::~InterfaceItem()
     device_list_changed.clear();
     device_list_changed_property.reset();
     property_map.reset();
+}
+
+void InterfaceItem::connect()
+{
+    (void)add_function_handler(device_list_changed, on_device_list_changed_);
+    if (!property_map)
+        return;
+    if (GenICam::INode* node = property_map->lookup_node("EventDeviceListChanged")) {
+        device_list_changed_property = property_map->get_property("EventDeviceListChanged", node);
+        (void)device_list_changed_property->add_notification(&on_device_list_property_changed, this, nullptr);
+    } else {
+        OVK_LOG_CORE(spdlog::level::err,
+                     "Failed to query 'EventDeviceListChanged' value from GenICam document for interface '{}', "
+                     "there will be no device list change notifications",
+                     id);
+    }
 }
 
 result<std::shared_ptr<ovk::c_interface::IPropertyMap>> InterfaceItem::get_property_map() const

@@ -3,6 +3,7 @@
 // its property map, the "EventDeviceListChanged" notification, the registry of
 // device-list handlers and the MODULE event thread that feeds the map.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,12 +20,17 @@ class InterfacePropertyMap;
 
 class InterfaceItem {
 public:
-    // Loads the interface's document and map, hooks the device-list node, and
-    // only then starts the MODULE thread that reads them.
-    InterfaceItem(std::string id, GenTL::Consumer::gentl_interface itf);
+    // Loads the interface's document and map, and only then starts the MODULE
+    // thread that feeds the map. on_device_list_changed is what the device-list
+    // registry runs once connect() has hooked it up.
+    InterfaceItem(std::string id, GenTL::Consumer::gentl_interface itf, std::function<void()> on_device_list_changed);
     ~InterfaceItem();
     InterfaceItem(const InterfaceItem&) = delete;
     InterfaceItem& operator=(const InterfaceItem&) = delete;
+
+    // Hooks the "EventDeviceListChanged" notification and the registry's first
+    // handler; called once, without the enumerator lock.
+    void connect();
 
     // The map, or code 1 "Property map not available for interface '{}'".
     result<std::shared_ptr<ovk::c_interface::IPropertyMap>> get_property_map() const;
@@ -43,6 +49,9 @@ public:
     // A second copy of the document for the address queries of device listing
     // (GigE Vision only), loaded by the first listing.
     std::unique_ptr<GenTL::Consumer::gentl_genapi> gev_genapi;
+
+private:
+    std::function<void()> on_device_list_changed_;
 };
 
 } // namespace ovk::impl

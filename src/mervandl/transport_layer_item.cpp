@@ -4,7 +4,6 @@
 
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/inode.h"
-#include "mervandl/function_handlers.h"
 #include "mervandl/logging.h"
 
 namespace ovk::impl {
@@ -57,9 +56,10 @@ TransportLayerItem::TransportLayerItem(std::string tl_path, const std::shared_pt
 
 TransportLayerItem::~TransportLayerItem()
 {
+    // The event thread calls the node's callback: it ends before the callback is replaced.
+    event_adapter.reset();
     if (interface_list_changed_node)
         interface_list_changed_node->set_callback({});
-    event_adapter.reset();
     // The interfaces' threads call on_device_list_changed: they end before it goes.
     interfaces.clear();
     genapi.reset();
@@ -67,7 +67,8 @@ TransportLayerItem::~TransportLayerItem()
     on_device_list_changed = nullptr;
 }
 
-void TransportLayerItem::update_interfaces(std::vector<std::unique_ptr<InterfaceItem>>& retired)
+void TransportLayerItem::update_interfaces(std::vector<std::shared_ptr<InterfaceItem>>& opened,
+                                           std::vector<std::shared_ptr<InterfaceItem>>& retired)
 {
     auto ids = tl.interface_ids();
     if (!ids) {
@@ -77,13 +78,13 @@ void TransportLayerItem::update_interfaces(std::vector<std::unique_ptr<Interface
     for (const std::string& id : *ids) {
         if (interfaces.contains(id))
             continue;
-        auto opened = tl.open_interface(id);
-        if (!opened) {
-            OVK_LOG_ERROR("Failed to open interface '{}': {}", id, error_text(opened.error()));
+        auto itf = tl.open_interface(id);
+        if (!itf) {
+            OVK_LOG_ERROR("Failed to open interface '{}': {}", id, error_text(itf.error()));
             continue;
         }
-        auto item = std::make_unique<InterfaceItem>(id, std::move(*opened));
-        (void)add_function_handler(item->device_list_changed, on_device_list_changed);
+        auto item = std::make_shared<InterfaceItem>(id, std::move(*itf), on_device_list_changed);
+        opened.push_back(item);
         interfaces.emplace(id, std::move(item));
     }
     for (auto it = interfaces.begin(); it != interfaces.end();) {

@@ -26,9 +26,13 @@ public:
     TransportLayerItem(const TransportLayerItem&) = delete;
     TransportLayerItem& operator=(const TransportLayerItem&) = delete;
 
-    // Opens interfaces that appeared; vanished ones are moved into `retired`
-    // for the caller to destroy once it has released the enumerator lock.
-    void update_interfaces(std::vector<std::unique_ptr<InterfaceItem>>& retired);
+    // Opens interfaces that appeared (into `opened`) and moves vanished ones
+    // into `retired`. The caller connects the new ones and destroys the old
+    // ones once it has released the enumerator lock: a notification running on
+    // an interface's thread holds that interface's registries and may take the
+    // enumerator lock, so nothing takes those registries' locks under it.
+    void update_interfaces(std::vector<std::shared_ptr<InterfaceItem>>& opened,
+                           std::vector<std::shared_ptr<InterfaceItem>>& retired);
 
     // True on the event thread of the transport layer or of one of its interfaces.
     bool runs_on_current_thread() const noexcept;
@@ -36,7 +40,7 @@ public:
     const std::string path;
     const std::shared_ptr<GenTL::Consumer::gentl_dll> dll;
     GenTL::Consumer::gentl_transport_layer tl;
-    std::map<std::string, std::unique_ptr<InterfaceItem>> interfaces;
+    std::map<std::string, std::shared_ptr<InterfaceItem>> interfaces;
     std::function<void()> on_interface_list_changed;
     std::function<void()> on_device_list_changed;
     std::unique_ptr<GenTL::Consumer::gentl_genapi> genapi;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -37,28 +38,16 @@ namespace {
 
 using Registry = CallbackRegistry<>;
 
-// An interface that vanished, kept with its producer until it is destroyed.
+// An interface that appeared or vanished, kept with its producer until the
+// enumerator lock is released.
 struct RetiredInterface {
-    std::unique_ptr<InterfaceItem> item;
+    std::shared_ptr<InterfaceItem> item;
     std::shared_ptr<GenTL::Consumer::gentl_dll> dll;
 };
 
-// Destroys vanished interfaces. One whose own event thread is calling (a
-// handler that listed again) is handed to a thread of its own, which joins it;
-// that thread keeps the enumerator's state, which the item's callbacks reach.
-void destroy_retired(std::vector<RetiredInterface> retired, const std::shared_ptr<void>& state)
-{
-    for (RetiredInterface& r : retired) {
-        if (r.item->runs_on_current_thread())
-            std::thread([r = std::move(r), state]() mutable { r.item.reset(); }).detach();
-        else
-            r.item.reset();
-    }
-}
-
 } // namespace
 
-struct VideoCaptureDeviceEnum::priv : std::enable_shared_from_this<VideoCaptureDeviceEnum::priv> {
+struct VideoCaptureDeviceEnum::priv {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<TransportLayerItem>> transport_layers;
     std::vector<std::filesystem::path> attempted_paths;
@@ -67,11 +56,14 @@ struct VideoCaptureDeviceEnum::priv : std::enable_shared_from_this<VideoCaptureD
     // Interfaces the last update found gone; guarded by `mutex`, destroyed by
     // the Lock that releases it.
     std::vector<RetiredInterface> retired;
+    // Interfaces the last update opened; connected by the Lock that releases `mutex`.
+    std::vector<RetiredInterface> opened;
     // Set once the teardown has begun; updates do nothing then.
     bool closing = false;
 
     ~priv()
     {
+        wait_for_reapers();
         // Transport layers and interfaces (with their threads) go before the
         // registries their threads dispatch. They are taken out under the lock
         // and destroyed after it: an event thread that updates meanwhile finds
@@ -83,6 +75,7 @@ struct VideoCaptureDeviceEnum::priv : std::enable_shared_from_this<VideoCaptureD
             closing = true;
             closing_layers.swap(transport_layers);
             closing_retired.swap(retired);
+            opened.clear();
         }
         closing_retired.clear();
         closing_layers.clear();
@@ -112,8 +105,51 @@ struct VideoCaptureDeviceEnum::priv : std::enable_shared_from_this<VideoCaptureD
     void on_interface_list_changed();
     void on_device_list_changed();
 
-    bool owns_current_thread() const
+    // Destroys vanished interfaces. One whose own event thread is calling (a
+    // handler that listed again) is handed to a thread of its own, which joins
+    // it; this state, which the item's callbacks reach, waits for that thread
+    // before it goes.
+    void destroy(std::vector<RetiredInterface> items)
     {
+        for (RetiredInterface& r : items) {
+            if (!r.item->runs_on_current_thread()) {
+                r.item.reset();
+                continue;
+            }
+            // This is the item's event thread.
+            const std::thread::id item_thread = std::this_thread::get_id();
+            {
+                std::lock_guard guard(reaper_mutex);
+                reaping.push_back(item_thread);
+            }
+            std::thread([this, r = std::move(r), item_thread]() mutable {
+                r.item.reset();
+                r.dll.reset();
+                std::lock_guard guard(reaper_mutex);
+                reaping.erase(std::find(reaping.begin(), reaping.end(), item_thread));
+                reaper_cv.notify_all();
+            }).detach();
+        }
+    }
+
+    void wait_for_reapers()
+    {
+        std::unique_lock guard(reaper_mutex);
+        reaper_cv.wait(guard, [this] { return reaping.empty(); });
+    }
+
+    std::mutex reaper_mutex;
+    std::condition_variable reaper_cv;
+    // Event threads of the items that a thread of their own is destroying.
+    std::vector<std::thread::id> reaping;
+
+    bool owns_current_thread()
+    {
+        {
+            std::lock_guard guard(reaper_mutex);
+            if (std::find(reaping.begin(), reaping.end(), std::this_thread::get_id()) != reaping.end())
+                return true;
+        }
         return std::any_of(transport_layers.begin(), transport_layers.end(),
                            [](const auto& entry) { return entry.second->runs_on_current_thread(); })
             || std::any_of(retired.begin(), retired.end(),
@@ -132,9 +168,14 @@ public:
             return;
         std::vector<RetiredInterface> retired = std::move(priv_.retired);
         priv_.retired.clear();
+        std::vector<RetiredInterface> opened = std::move(priv_.opened);
+        priv_.opened.clear();
         lock_.unlock();
+        for (RetiredInterface& o : opened)
+            o.item->connect();
+        opened.clear();
         if (!retired.empty())
-            destroy_retired(std::move(retired), priv_.shared_from_this());
+            priv_.destroy(std::move(retired));
     }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -252,7 +293,7 @@ std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
     return created;
 }
 
-VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_shared<priv>())
+VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_unique<priv>())
 {
     Lock lock(*priv_);
     update_transport_layers_locked(lock.guard());
@@ -260,18 +301,17 @@ VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_shared<priv>(
 
 VideoCaptureDeviceEnum::~VideoCaptureDeviceEnum()
 {
-    std::shared_ptr<priv> state = std::move(priv_);
+    std::unique_ptr<priv> state = std::move(priv_);
     bool on_own_thread = false;
     {
         std::lock_guard guard(state->mutex);
         on_own_thread = state->owns_current_thread();
     }
-    // Otherwise the state goes here, on this thread, at the end of the scope.
+    // Otherwise it goes here, on this thread, once the threads that destroy
+    // retired interfaces are done.
     // The last holder let go on one of the enumerator's own event threads (a
     // handler dropped its handle): that thread cannot join itself, so another
-    // one tears the producers down once it has returned. (A thread that is
-    // still destroying a retired interface keeps the state too, and the last
-    // of them tears it down.)
+    // one tears the producers down once it has returned.
     if (on_own_thread)
         std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
 }
@@ -309,8 +349,11 @@ void VideoCaptureDeviceEnum::priv::update_locked(const std::unique_lock<std::mut
     }
 
     for (auto& [key, tl] : transport_layers) {
-        std::vector<std::unique_ptr<InterfaceItem>> gone;
-        tl->update_interfaces(gone);
+        std::vector<std::shared_ptr<InterfaceItem>> appeared;
+        std::vector<std::shared_ptr<InterfaceItem>> gone;
+        tl->update_interfaces(appeared, gone);
+        for (auto& item : appeared)
+            opened.push_back({std::move(item), tl->dll});
         for (auto& item : gone)
             retired.push_back({std::move(item), tl->dll});
     }

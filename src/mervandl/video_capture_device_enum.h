@@ -80,8 +80,7 @@ private:
     void on_transport_layer_interface_list_changed();
     void on_transport_layer_device_list_changed();
 
-    // Shared with the threads that destroy interfaces off their own thread.
-    std::shared_ptr<priv> priv_;
+    std::unique_ptr<priv> priv_;
 };
 
 } // namespace ovk::impl
