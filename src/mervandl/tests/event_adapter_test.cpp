@@ -220,18 +220,21 @@ TEST_F(EventAdapterTest, UndecodableEventsAreDroppedOrDeliveredByKind)
         ASSERT_TRUE(error && feature);
 
         faults({{{"entry", "EventGetDataInfo"}, {"command", c.command}, {"count", 1}, {"code", -1001}, {"text", "broken"}}});
+        // The log is shared by the cases, which repeat some texts: count what this one adds.
+        const size_t error_lines = c.error_log ? lines_with(c.error_log) : 0;
         fire_error_on_tl(-1010, "first");
         ASSERT_TRUE(ovk::test::wait_until([&] { return errors.size() >= (c.error_delivered ? 1u : 0u); }));
         if (c.error_log) {
-            ASSERT_TRUE(ovk::test::wait_until([&] { return lines_with(c.error_log) == 1; })) << c.error_log;
+            ASSERT_TRUE(ovk::test::wait_until([&] { return lines_with(c.error_log) == error_lines + 1; })) << c.error_log;
         }
         fire_error_on_tl(-1010, "second");
         ASSERT_TRUE(ovk::test::wait_until([&] { return errors.size() == (c.error_delivered ? 2u : 1u); }));
 
         faults({{{"entry", "EventGetDataInfo"}, {"command", c.command}, {"count", 1}, {"code", -1001}, {"text", "broken"}}});
+        const size_t feature_lines = c.feature_log ? lines_with(c.feature_log) : 0;
         fire_on_tl(interface_list_changed_id, {7});
         if (c.feature_log) {
-            ASSERT_TRUE(ovk::test::wait_until([&] { return lines_with(c.feature_log) == 1; })) << c.feature_log;
+            ASSERT_TRUE(ovk::test::wait_until([&] { return lines_with(c.feature_log) == feature_lines + 1; })) << c.feature_log;
         }
         fire_on_tl(interface_list_changed_id, {8});
         ASSERT_TRUE(ovk::test::wait_until([&] { return features.size() == (c.feature_log ? 1u : 2u); }));
