@@ -194,6 +194,31 @@ TEST_F(DeviceEnumTest, OpeningADeviceThatIsOpenElsewhereReturnsTheProducersRefus
     EXPECT_EQ(device_ids(enumerator->enum_devices()), device_ids(devices));
 }
 
+TEST_F(DeviceEnumTest, AnOpenDeviceKeepsTheEnumeratorAndIsExclusive)
+{
+    VirtcamControl control(producer);
+    std::shared_ptr<ovk::impl::DeviceInstance> device;
+    DeviceInfo info;
+    {
+        auto enumerator = VideoCaptureDeviceEnum::instance();
+        info = enumerator->enum_devices().at(2);
+        auto opened = enumerator->open_device(info);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        device = std::move(*opened);
+        ASSERT_NE(device->info(), nullptr);
+        EXPECT_TRUE(device->info()->same_device(info));
+
+        // A second open of the same camera is the producer's refusal.
+        auto again = enumerator->open_device(info);
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().message().rfind("Failed to open device: ", 0), 0u) << again.error().message();
+    }
+    // The device alone keeps the enumerator, and with it the producer.
+    EXPECT_EQ(control({{"op", "set"}}), 0);
+    device.reset();
+    EXPECT_NE(control({{"op", "set"}}), 0);
+}
+
 TEST_F(DeviceEnumTest, OpeningUpdatesFirstSoALaterProducerIsKnown)
 {
     auto enumerator = VideoCaptureDeviceEnum::instance();
@@ -201,12 +226,11 @@ TEST_F(DeviceEnumTest, OpeningUpdatesFirstSoALaterProducerIsKnown)
     const auto later = add_producer("b");
     use_folders({"a", "b"});
     DeviceInfo info = enumerator->enum_devices().front();
-    // Listed by another enumerator's rules: the record names the new producer.
+    // A record that names the new producer, which no listing has loaded yet.
     info.tl_path = later.generic_string();
     auto opened = enumerator->open_device(info);
-    if (!opened) {
-        EXPECT_NE(opened.error().code(), 16) << opened.error().message();
-    }
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    EXPECT_EQ((*opened)->info()->tl_path, later.generic_string());
 }
 
 struct Counter {
