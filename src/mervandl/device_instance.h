@@ -175,7 +175,8 @@ private:
     bool should_requeue();
     void announce_and_queue_display_buffer(const refcounted_ptr<ImageBuffer>& buffer);
     InternalError live_stream_stats(OVK_STREAM_STATS_V2& stats);
-    InternalError collect_stream_stats(OVK_STREAM_STATS_V2& stats, const SinkImpl* sink);
+    InternalError collect_stream_stats(OVK_STREAM_STATS_V2& stats, const SinkImpl* sink,
+                                       const TransformImageSource* transform);
     result<std::vector<BufferChunkInfo>> query_chunk_data_info(const GenTL::Consumer::gentl_buffer& buffer);
     void on_device_error(int32_t code, const std::string& text);
     void on_remote_device_event(uint64_t event_id, const std::byte* data, size_t length);

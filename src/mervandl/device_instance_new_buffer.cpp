@@ -7,6 +7,7 @@
 #include "mervandl/display_gentl_image_buffer.h"
 #include "mervandl/logging.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/transform_image_source.h"
 #include "plugin/ovk_display_handle.h"
 
 namespace ovk::impl {
@@ -145,7 +146,9 @@ void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)
 
 void DeviceInstance::deliver_to_sink_path(const refcounted_ptr<ImageBuffer>& buffer)
 {
-    if (sink_)
+    if (transform_)
+        transform_->push_input_buffer(buffer);
+    else if (sink_)
         sink_->push_buffer(buffer);
     else
         buffer->unlock();

@@ -2,6 +2,7 @@
 #include "mervandl/device_instance.h"
 #include "mervandl/logging.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/transform_image_source.h"
 
 namespace ovk::impl {
 
@@ -24,7 +25,8 @@ InternalError DeviceInstance::data_stream_stats(uint64_t& delivered, uint64_t& t
     return make_success();
 }
 
-InternalError DeviceInstance::collect_stream_stats(OVK_STREAM_STATS_V2& stats, const SinkImpl* sink)
+InternalError DeviceInstance::collect_stream_stats(OVK_STREAM_STATS_V2& stats, const SinkImpl* sink,
+                                                  const TransformImageSource* transform)
 {
     if (InternalError err = data_stream_stats(stats.device_delivered, stats.device_transmission_error,
                                               stats.device_transform_underrun, stats.device_underrun);
@@ -32,6 +34,10 @@ InternalError DeviceInstance::collect_stream_stats(OVK_STREAM_STATS_V2& stats, c
         return err;
     stats.transform_delivered = 0;
     stats.transform_underrun = 0;
+    if (transform)
+        if (InternalError err = transform->stream_stats(stats.transform_delivered, stats.transform_underrun);
+            err.is_error())
+            return err;
     if (sink) {
         const SinkStats s = sink->stats();
         stats.sink_delivered = s.delivered;
@@ -46,11 +52,13 @@ InternalError DeviceInstance::collect_stream_stats(OVK_STREAM_STATS_V2& stats, c
 InternalError DeviceInstance::live_stream_stats(OVK_STREAM_STATS_V2& stats)
 {
     std::shared_ptr<SinkImpl> sink;
+    std::shared_ptr<TransformImageSource> transform;
     {
         std::lock_guard lock(dispatch_mutex_);
         sink = sink_;
+        transform = transform_;
     }
-    return collect_stream_stats(stats, sink.get());
+    return collect_stream_stats(stats, sink.get(), transform.get());
 }
 
 InternalError DeviceInstance::stream_stats_v2(OVK_STREAM_STATS_V2& stats)
@@ -103,11 +111,17 @@ InternalError DeviceInstance::buffer_stats(uint64_t& num_announced, uint64_t& nu
     return make_success();
 }
 
-InternalError DeviceInstance::transform_buffer_stats(uint64_t& /*num_announced*/, uint64_t& /*num_queued*/,
-                                                     uint64_t& /*num_await_delivery*/)
+InternalError DeviceInstance::transform_buffer_stats(uint64_t& num_announced, uint64_t& num_queued,
+                                                     uint64_t& num_await_delivery)
 {
-    // No conversion source is ever placed between camera and sink yet.
-    return make_error(2, "No transform enabled");
+    std::shared_ptr<TransformImageSource> transform;
+    {
+        std::lock_guard lock(dispatch_mutex_);
+        transform = transform_;
+    }
+    if (!transform)
+        return make_error(2, "No transform enabled");
+    return transform->buffer_stats(num_announced, num_queued, num_await_delivery);
 }
 
 } // namespace ovk::impl

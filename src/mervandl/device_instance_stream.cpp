@@ -3,12 +3,12 @@
 // producer's queues.
 #include <algorithm>
 
-#include <fmt/format.h>
 
 #include "mervandl/device_instance.h"
 #include "mervandl/logging.h"
 #include "mervandl/sink_handle.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/transform_image_source.h"
 #include "plugin/ovk_display_handle.h"
 
 namespace ovk::impl {
@@ -55,6 +55,7 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
     }
 
     std::shared_ptr<SinkImpl> sink;
+    std::shared_ptr<TransformImageSource> transform;
     if (display && !sink_handle) {
         auto announce_min = buf_announce_min();
         if (!announce_min)
@@ -89,23 +90,41 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
         return make_error(7, "Need at least a sink or a display");
     } else {
         sink = sink_handle->get_impl();
-        if (!accepts_directly(sink->accepted_types(), type))
-            return make_error(8, fmt::format("Unable to transform {} to a type the sink accepts",
-                                             image_type_text(type)));
-        {
-            std::lock_guard lock(dispatch_mutex_);
-            transform_.reset();
+        const std::vector<ovk::ImageType> accepted = sink->accepted_types();
+        auto self = std::static_pointer_cast<ImageSource>(shared_from_this());
+        if (accepts_directly(accepted, type)) {
+            {
+                std::lock_guard lock(dispatch_mutex_);
+                transform_.reset();
+            }
+            // The sink announces its buffers on us during connect.
+            if (InternalError err = sink->connect(type, payload_size, self, sink_handle); err.is_error())
+                return err;
+        } else {
+            transform = std::make_shared<TransformImageSource>(
+                [sink](const refcounted_ptr<ImageBuffer>& converted) { sink->push_buffer(converted); });
+            {
+                std::lock_guard lock(dispatch_mutex_);
+                transform_ = transform;
+            }
+            auto output = TransformImageSource::select_transform(type, accepted);
+            if (!output)
+                return std::move(output.error());
+            // The transform announces and queues the device buffers it needs.
+            if (InternalError err = transform->connect(type, payload_size, *output, self); err.is_error())
+                return err;
+            if (InternalError err = sink->connect(*output, TransformImageSource::output_buffer_size(*output),
+                                                  transform, sink_handle);
+                err.is_error())
+                return err;
         }
-        // The sink announces its buffers on us during connect.
-        if (InternalError err = sink->connect(type, payload_size, std::static_pointer_cast<ImageSource>(shared_from_this()),
-                                              sink_handle);
-            err.is_error())
-            return err;
     }
 
     if (GenTL::Error err = data_stream_.start_acquisition(GENTL_INFINITE); err.failed()) {
         if (sink)
             sink->stop();
+        if (transform)
+            transform->stop();
         return make_error_from_gentl(err, "Failed to start data stream");
     }
     {
@@ -144,11 +163,14 @@ InternalError DeviceInstance::stop_data_stream()
         sink = std::move(sink_);
         transform = std::move(transform_);
     }
+    // The transform first: its output thread must not push into a stopped sink.
+    if (transform)
+        transform->stop();
     if (sink)
         sink->stop();
 
     OVK_STREAM_STATS_V2 stats{};
-    InternalError captured = collect_stream_stats(stats, sink.get());
+    InternalError captured = collect_stream_stats(stats, sink.get(), transform.get());
     {
         std::lock_guard lock(stats_mutex_);
         final_stats_valid_ = captured.is_success();

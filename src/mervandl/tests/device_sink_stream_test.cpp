@@ -143,3 +143,36 @@ TEST_F(DeviceSinkStreamTest, BufferReleasedAfterTheStopIsRevokedNotQueued)
     kept.reset();
     counts.expect_all_returned();
 }
+
+TEST_F(DeviceSinkStreamTest, SinkOfAnotherFormatGetsConvertedFramesThroughATransform)
+{
+    VirtualCamera cam; // Mono8 64x48
+    OVK_REQUIRE_VIRTCAM(cam);
+    BufferCountsDelta counts(cam.cti());
+    const ovk::ImageType bgra8{0x02200017u, 0, 0};
+    auto sink = std::make_shared<FakeSink>(3, std::vector<ovk::ImageType>{bgra8});
+    std::atomic<int> bad{0};
+    sink->on_push = [&](const refcounted_ptr<ImageBuffer>& b) {
+        // Line 1 of the source holds (frame id + 1) & 0xFF in every byte.
+        const auto* px = static_cast<const uint8_t*>(b->ptr()) + b->pitch() + 4 * 10;
+        bad += b->image_type() != ovk::ImageType{0x02200017u, 64, 48};
+        bad += !(px[0] == px[1] && px[1] == px[2] && px[3] == 255);
+    };
+    ASSERT_TRUE(start(*cam.device, sink).is_success());
+    EXPECT_EQ(sink->type_, (ovk::ImageType{0x02200017u, 64, 48}));
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 50; }));
+    uint64_t announced = 0, queued = 0, awaiting = 0;
+    EXPECT_TRUE(cam.device->transform_buffer_stats(announced, queued, awaiting).is_success());
+    EXPECT_EQ(announced, 3u);
+    ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    EXPECT_EQ(bad.load(), 0);
+
+    OVK_STREAM_STATS_V2 stats{};
+    ASSERT_TRUE(cam.device->stream_stats_v2(stats).is_success());
+    EXPECT_GE(stats.transform_delivered, 50u);
+    EXPECT_EQ(stats.sink_delivered, sink->delivered.load());
+    EXPECT_LE(stats.sink_delivered, stats.transform_delivered);
+    EXPECT_EQ(cam.device->transform_buffer_stats(announced, queued, awaiting).code(), 2);
+    ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
+    counts.expect_all_returned();
+}

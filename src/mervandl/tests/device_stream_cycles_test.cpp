@@ -9,7 +9,7 @@ using namespace ovk::test;
 
 namespace {
 
-enum class Receivers { display_only, display_buffers, sink, sink_and_display };
+enum class Receivers { display_only, display_buffers, sink, sink_and_display, sink_through_transform };
 
 void run_cycles(Receivers receivers, int cycles)
 {
@@ -30,7 +30,11 @@ void run_cycles(Receivers receivers, int cycles)
         std::shared_ptr<FakeSink> sink;
         if (receivers == Receivers::sink || receivers == Receivers::sink_and_display)
             sink = std::make_shared<FakeSink>(4);
-        const bool with_display = receivers != Receivers::sink;
+        if (receivers == Receivers::sink_through_transform)
+            sink = std::make_shared<FakeSink>(3, std::vector<ovk::ImageType>{{0x02200017u, 0, 0}}); // BGRa8
+        const bool with_display = receivers == Receivers::display_only ||
+                                  receivers == Receivers::display_buffers ||
+                                  receivers == Receivers::sink_and_display;
         ASSERT_TRUE(dev.start_data_stream(type, payload, sink ? make_sink(sink) : nullptr,
                                           with_display ? make_display(display) : nullptr)
                         .is_success())
@@ -55,3 +59,4 @@ TEST(DeviceStreamCycles, DisplayOnlyWithProducerBuffers) { run_cycles(Receivers:
 TEST(DeviceStreamCycles, DisplayOnlyWithDisplayBuffers) { run_cycles(Receivers::display_buffers, 1000); }
 TEST(DeviceStreamCycles, SinkAlone) { run_cycles(Receivers::sink, 1000); }
 TEST(DeviceStreamCycles, SinkAndDisplay) { run_cycles(Receivers::sink_and_display, 1000); }
+TEST(DeviceStreamCycles, SinkThroughTransform) { run_cycles(Receivers::sink_through_transform, 1000); }
