@@ -255,14 +255,19 @@ void DeviceInstance::clear_device_lost_handler()
 
 // ---- guards ---------------------------------------------------------------------
 
-InternalError DeviceInstance::check_can_stop()
+bool DeviceInstance::on_sink_thread()
 {
     std::shared_ptr<SinkImpl> sink;
     {
         std::lock_guard lock(dispatch_mutex_);
         sink = sink_;
     }
-    if (sink && !sink->is_not_sink_thread())
+    return sink && !sink->is_not_sink_thread();
+}
+
+InternalError DeviceInstance::check_can_stop()
+{
+    if (on_sink_thread())
         return make_error(3, "Unable to disconnect sink, possibly called from sink thread");
     return make_success();
 }
@@ -271,12 +276,7 @@ InternalError DeviceInstance::check_can_destroy()
 {
     if (remote_device_adapter_ && delivering_remote_event == this)
         return make_error(3, "Cannot destroy device instance from device message thread");
-    std::shared_ptr<SinkImpl> sink;
-    {
-        std::lock_guard lock(dispatch_mutex_);
-        sink = sink_;
-    }
-    if (sink && !sink->is_not_sink_thread())
+    if (on_sink_thread())
         return make_error(3, "Cannot destroy device instance from sink event thread");
     return make_success();
 }

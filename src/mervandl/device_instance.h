@@ -179,6 +179,8 @@ private:
                                        const TransformImageSource* transform);
     result<std::vector<BufferChunkInfo>> query_chunk_data_info(const GenTL::Consumer::gentl_buffer& buffer);
     void on_device_error(int32_t code, const std::string& text);
+    // A sink is connected and this is the sink's own thread.
+    bool on_sink_thread();
     void on_remote_device_event(uint64_t event_id, const std::byte* data, size_t length);
     // Last step of destruction: every buffer the producer still has announced
     // gives up its user-pointer reference, so none outlives the data stream.

@@ -176,3 +176,27 @@ TEST_F(DeviceSinkStreamTest, SinkOfAnotherFormatGetsConvertedFramesThroughATrans
     ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }
+
+TEST_F(DeviceSinkStreamTest, StopAndDestroyAreRefusedOnTheSinksOwnThread)
+{
+    VirtualCamera cam;
+    OVK_REQUIRE_VIRTCAM(cam);
+    auto sink = std::make_shared<FakeSink>(4);
+    std::mutex mutex;
+    std::vector<std::string> on_sink_thread;
+    sink->on_consume = [&] {
+        std::lock_guard lock(mutex);
+        if (on_sink_thread.empty()) {
+            on_sink_thread.push_back(cam.device->check_can_stop().message());
+            on_sink_thread.push_back(cam.device->check_can_destroy().message());
+        }
+    };
+    ASSERT_TRUE(start(*cam.device, sink).is_success());
+    ASSERT_TRUE(wait_until([&] { return sink->consumed.load() >= 5; }));
+    EXPECT_TRUE(cam.device->check_can_stop().is_success());
+    EXPECT_TRUE(cam.device->check_can_destroy().is_success());
+    ASSERT_TRUE(cam.device->stop_data_stream().is_success());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(on_sink_thread, (std::vector<std::string>{"Unable to disconnect sink, possibly called from sink thread",
+                                                        "Cannot destroy device instance from sink event thread"}));
+}

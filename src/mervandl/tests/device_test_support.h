@@ -325,6 +325,8 @@ public:
     std::atomic<uint64_t> delivered{0};
     std::atomic<uint64_t> consumed{0};
     std::function<void(const ovk::impl::refcounted_ptr<ovk::impl::ImageBuffer>&)> on_push;
+    // On the sink's own thread, for each frame it gives back.
+    std::function<void()> on_consume;
     ovk::ImageType type_{};
 
 private:
@@ -337,6 +339,8 @@ private:
                 auto b = std::move(pending_.front());
                 pending_.pop_front();
                 lock.unlock();
+                if (on_consume)
+                    on_consume();
                 ++consumed;
                 b->unlock();
                 b.reset();
