@@ -1070,6 +1070,73 @@ OVK_API bool ovk_videowriter_add_frame_copy(OVK_VIDEO_WRITER* pVideoWriter, cons
 /* The encoder settings; the map handle does not keep the writer alive. */
 OVK_API bool ovk_videowriter_get_property_map(OVK_VIDEO_WRITER* pVideoWriter, OVK_PROPERTY_MAP** ppPropertyMap);
 
+/* ---- Grabber -------------------------------------------------------------------- */
+
+/* The object through which a program uses one camera: it opens a device, binds
+   a sink and/or a display to its stream, and starts and stops it. */
+#ifdef __cplusplus
+namespace ovk { namespace c_interface { struct OVK_GRABBER; } }
+using ovk::c_interface::OVK_GRABBER;
+#else
+typedef struct OVK_GRABBER OVK_GRABBER;
+#endif
+
+/* Runs on the grabber's own device-lost thread; it may call back into the grabber
+   (closing the device included) but must not release the last reference to it. */
+typedef void (*ovk_grabber_device_lost_handler)(OVK_GRABBER* grabber, void* user_ptr);
+/* Runs once with user_ptr when a registration ends; may be NULL. */
+typedef void (*ovk_grabber_device_lost_deleter)(void* user_ptr);
+/* Supplies the memory of a saved device state; the program owns and frees it. */
+typedef void* (*ovk_device_state_allocator)(size_t size);
+
+OVK_API bool ovk_grabber_create(OVK_GRABBER** ppGrabber);
+OVK_API OVK_GRABBER* ovk_grabber_ref(OVK_GRABBER* pGrabber);
+OVK_API void ovk_grabber_unref(OVK_GRABBER* pGrabber);
+
+OVK_API bool ovk_grabber_device_open(OVK_GRABBER* pGrabber, OVK_DEVICE_INFO* dev);
+/* The identifier is a model name, unique name, serial number, user-defined name,
+   IPv4 address or MAC address that names exactly one connected device. */
+OVK_API bool ovk_grabber_device_open_by_identifier(OVK_GRABBER* pGrabber, const char* identifier);
+/* Opens the device a saved state names and restores its features. */
+OVK_API bool ovk_grabber_device_open_from_state(OVK_GRABBER* pGrabber, const void* data, size_t data_size);
+OVK_API bool ovk_grabber_device_open_from_state_file(OVK_GRABBER* pGrabber, const char* file_path);
+/* The open device and all its features as a JSON document (no terminating zero). */
+OVK_API bool ovk_grabber_device_save_state(OVK_GRABBER* pGrabber, ovk_device_state_allocator alloc, void** ppData,
+                                           size_t* data_size);
+OVK_API bool ovk_grabber_device_save_state_to_file(OVK_GRABBER* pGrabber, const char* file_path);
+/* True also when no device was open. */
+OVK_API bool ovk_grabber_device_close(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_is_device_open(OVK_GRABBER* pGrabber);
+/* Open and not lost. */
+OVK_API bool ovk_grabber_is_device_valid(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_get_device(OVK_GRABBER* pGrabber, OVK_DEVICE_INFO** ppDev);
+/* The camera's own features; the handle does not keep the device open. */
+OVK_API bool ovk_grabber_device_get_property_map(OVK_GRABBER* pGrabber, OVK_PROPERTY_MAP** ppPropertyMap);
+/* The producer's device-module features; the handle does not keep the device open. */
+OVK_API bool ovk_grabber_driver_get_property_map(OVK_GRABBER* pGrabber, OVK_PROPERTY_MAP** ppPropertyMap);
+
+/* Sink and display may not both be NULL; a sink serves one grabber at a time. */
+OVK_API bool ovk_grabber_stream_setup(OVK_GRABBER* pGrabber, OVK_SINK* sink, OVK_DISPLAY* display,
+                                      bool start_acquisition);
+OVK_API bool ovk_grabber_stream_stop(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_acquisition_start(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_acquisition_stop(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_is_streaming(OVK_GRABBER* pGrabber);
+OVK_API bool ovk_grabber_is_acquisition_active(OVK_GRABBER* pGrabber);
+/* *ppSink is NULL when no sink is bound. */
+OVK_API bool ovk_grabber_get_sink(OVK_GRABBER* pGrabber, OVK_SINK** ppSink);
+OVK_API bool ovk_grabber_get_display(OVK_GRABBER* pGrabber, OVK_DISPLAY** ppDisplay);
+
+OVK_API bool ovk_grabber_get_stream_stats(OVK_GRABBER* pGrabber, OVK_STREAM_STATS* stats);
+OVK_API bool ovk_grabber_get_stream_stats_v2(OVK_GRABBER* pGrabber, OVK_STREAM_STATS_V2* stats);
+OVK_API bool ovk_dbg_grabber_device_buffer_stats(OVK_GRABBER* pGrabber, OVK_DBG_BUFFER_STATS* stats);
+OVK_API bool ovk_dbg_grabber_transform_buffer_stats(OVK_GRABBER* pGrabber, OVK_DBG_BUFFER_STATS* stats);
+
+OVK_API bool ovk_grabber_event_add_device_lost(OVK_GRABBER* pGrabber, ovk_grabber_device_lost_handler handler,
+                                               void* user_ptr, ovk_grabber_device_lost_deleter deleter);
+OVK_API bool ovk_grabber_event_remove_device_lost(OVK_GRABBER* pGrabber, ovk_grabber_device_lost_handler handler,
+                                                  void* user_ptr);
+
 #ifdef __cplusplus
 }
 #endif
