@@ -91,6 +91,32 @@ TEST_F(GrabberTest, ASinkServesOneGrabberAtATime)
     ASSERT_TRUE(ovk_grabber_stream_stop(second));
 }
 
+TEST_F(GrabberTest, AFailedStartInSetupStopsTheStreamAndLetsGoOfTheSink)
+{
+    start();
+    open_first();
+    // The camera refuses the write of AcquisitionStart.
+    ASSERT_EQ((*control)({{"op", "faults"},
+                          {"list",
+                           {{{"entry", "GCWritePort"}, {"command", 0x1028}, {"module", "RemoteDevice"},
+                             {"code", -1010}, {"count", 1}}}}}),
+              GenTL::GC_ERR_SUCCESS);
+    RecordingQueueSink rec;
+    EXPECT_FALSE(ovk_grabber_stream_setup(grabber, rec.sink, nullptr, true));
+    EXPECT_NE(last_message().find("Failed so start acquisition"), std::string::npos) << last_message();
+    EXPECT_FALSE(ovk_sink_is_attached(rec.sink));
+    EXPECT_FALSE(ovk_grabber_is_streaming(grabber)); // the stream did not stay set up behind the sink
+    EXPECT_EQ(rec.disconnected, 1);
+    OVK_SINK* bound = reinterpret_cast<OVK_SINK*>(1);
+    ASSERT_TRUE(ovk_grabber_get_sink(grabber, &bound));
+    EXPECT_EQ(bound, nullptr);
+
+    // The next set-up works.
+    ASSERT_TRUE(ovk_grabber_stream_setup(grabber, rec.sink, nullptr, true)) << last_error().text;
+    ASSERT_TRUE(rec.wait_for_frames(3));
+    ASSERT_TRUE(ovk_grabber_stream_stop(grabber));
+}
+
 TEST_F(GrabberTest, CallbacksUnderTheLiveLockAreRefusedAsReentrant)
 {
     start();
