@@ -246,7 +246,10 @@ TEST_F(GrabberTest, DeviceLossIsReportedOnceOnTheGrabbersThread)
     EXPECT_TRUE(ovk_grabber_stream_stop(grabber));
     EXPECT_FALSE(ovk_sink_is_attached(rec.sink));
     EXPECT_TRUE(ovk_grabber_device_close(grabber));
-    EXPECT_EQ(log.deleted, 0); // registrations belong to the grabber
+    EXPECT_EQ(log.deleted, 0); // registrations belong to the grabber, not to the device
+    ovk_grabber_unref(grabber);
+    grabber = nullptr;
+    EXPECT_EQ(log.deleted, 1);
 }
 
 TEST_F(GrabberTest, AHandlerMayCloseTheDeviceAndRemoveItself)

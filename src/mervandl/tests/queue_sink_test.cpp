@@ -228,9 +228,12 @@ TEST_F(QueueSinkTest, PauseGivesFramesBackAsIgnoredWhileQueuedOnesStayPoppable)
     EXPECT_EQ(impl()->stats().delivered, 1u);
     EXPECT_EQ(source->num_queued(), 2u); // frame 2's buffer is back at once
 
+    // Called again and again while frame 1 waits.
     const int calls = program.frames_queued_calls.load();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_GT(program.frames_queued_calls.load(), calls); // called again and again while frame 1 waits
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (program.frames_queued_calls.load() < calls + 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(program.frames_queued_calls.load(), calls + 3);
     OVK_IMAGE_BUFFER* buf = nullptr;
     ASSERT_TRUE(ovk_queuesink_pop_output_buffer(sink, &buf));
     ovk_imagebuffer_unref(buf);
