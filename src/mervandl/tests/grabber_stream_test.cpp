@@ -196,8 +196,8 @@ struct LossLog {
     std::string thread;
     bool close_in_handler = false;
     bool remove_self = false;
-    bool close_ok = false;
-    int deleted = 0;
+    std::atomic<bool> close_ok{false};
+    std::atomic<int> deleted{0};
 };
 void on_lost(OVK_GRABBER* g, void* user)
 {

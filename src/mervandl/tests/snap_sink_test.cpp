@@ -71,7 +71,14 @@ TEST_F(SnapSinkTest, DefaultStrategyTopsTheBuffersUpToTheRequest)
     EXPECT_EQ(source->num_announced(), 4u);
     EXPECT_FALSE(source->has_predicate());
 
-    start_producer();
+    // Frames flow once the call waits, so that all 4 buffers are queued when it counts them.
+    std::jthread filler([this](std::stop_token st) {
+        while (impl()->frames_wanted() < 10)
+            std::this_thread::sleep_for(1ms);
+        for (uint64_t id = 1; !st.stop_requested();)
+            if (source->fill(*impl(), id))
+                ++id;
+    });
     OVK_IMAGE_BUFFER* frames[10] = {};
     EXPECT_EQ(ovk_snapsink_snap_sequence(sink, frames, 10, 5000), 10u);
     EXPECT_EQ(last_error_code(), 0);
@@ -84,7 +91,8 @@ TEST_F(SnapSinkTest, DefaultStrategyTopsTheBuffersUpToTheRequest)
         previous = md.device_frame_number;
         ovk_imagebuffer_unref(f);
     }
-    stop_producer();
+    filler.request_stop();
+    filler.join();
     EXPECT_EQ(source->num_announced(), 10u); // they stay in circulation
     EXPECT_EQ(impl()->stats().delivered, 10u);
     EXPECT_EQ(impl()->stats().underrun, 0u);
