@@ -8,3 +8,4 @@
 #include "ovk/properties.hpp"
 #include "ovk/sinks.hpp"
 #include "ovk/devices.hpp"
+#include "ovk/grabber.hpp"

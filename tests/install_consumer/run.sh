@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, then builds and runs a program
 # against it through find_package and through pkg-config.
-# Usage: run.sh <build dir> <source dir of this test> [sanitize flags]
+# Usage: run.sh <build dir> <source dir of this test> [sanitize flags] [virtual camera dir]
 set -euo pipefail
 build=$1
 src=$2
 sanitize=${3:-}
+virtcam=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -23,9 +24,12 @@ flags=()
 [ -n "$sanitize" ] && flags=(-fsanitize="$sanitize")
 
 cmake -S "$src" -B "$work/cm" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="${flags[*]:-}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]:-}" >/dev/null
+  -DCMAKE_C_FLAGS="${flags[*]:-}" -DCMAKE_CXX_FLAGS="${flags[*]:-}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]:-}" >/dev/null
 cmake --build "$work/cm" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/cm/consumer"
+if [ -n "$virtcam" ]; then
+  LD_LIBRARY_PATH=$libdir GENICAM_GENTL64_PATH=$virtcam "$work/cm/consumer_cpp" "$work"
+fi
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 gcc "${flags[@]}" -std=c11 -Wall -Wextra -Werror "$src/consumer.c" -o "$work/pc_consumer" \
