@@ -72,11 +72,16 @@ protected:
     }
     void install(const std::vector<std::string>& stems) { install(stems, lib_); }
 
-    ProbeRun run(const std::vector<std::string>& steps, const std::string& library = {})
+    ProbeRun run(const std::vector<std::string>& steps, const std::string& library = {},
+                 const std::vector<std::string>& environment = {})
     {
         std::string command = "cd ";
         command += shell_quoted(work_);
         command += " && env -u OVK_DEBUG -u OVK_DEBUG_LOG_FILE ";
+        for (const std::string& setting : environment) {
+            command += shell_quoted(fs::path(setting));
+            command += ' ';
+        }
         command += shell_quoted(OVK_TEST_PLUGIN_PROBE);
         command += ' ';
         command += shell_quoted(library.empty() ? lib_ / "libovkcore.so" : fs::path(library));
@@ -286,6 +291,39 @@ TEST_F(PluginHost, FirstPluginOfATypeInListingOrderWins)
     const bool test_writer_first = r.out.find("writer:0: ok") != std::string::npos;
     const bool fixture_first = r.out.find("fx_writer0 writer 0") != std::string::npos;
     EXPECT_TRUE(test_writer_first != fixture_first) << r.out;
+}
+
+// A display attached to a stream: the device hands it every frame, in
+// producer buffers or in buffers the display made itself. With a sink as well,
+// the program records the sink's frames with the test writer.
+TEST_F(PluginHost, StreamFeedsTheTestDisplayAndTheWriter)
+{
+    install({"libovkplugin_test_display", "libovkplugin_test_writer"});
+    const std::string producers = "GENICAM_GENTL64_PATH=" + (fs::path(OVK_BINARY_DIR) / "virtcam").string();
+    const fs::path video = work_ / "stream.txt";
+    const struct {
+        const char* display_buffers;
+        std::string step;
+    } cases[] = {{"0", "stream:3"}, {"1", "stream:3"}, {"0", "stream:3:" + video.string()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step + " display buffers " + c.display_buffers);
+        const ProbeRun r =
+            run({c.step}, {}, {producers, std::string("OVK_TEST_DISPLAY_CREATES_BUFFERS=") + c.display_buffers});
+        if (r.out.find("stream: unavailable") != std::string::npos)
+            GTEST_SKIP() << "this library build has no grabber";
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const char* line : {"stream devices: ok", "stream open: ok", "stream display: ok", "stream setup: ok",
+                                 "stream drawn: enough", "stream stop: ok"})
+            EXPECT_CONTAINS(r.out, line);
+        if (c.step.find(video.string()) != std::string::npos) {
+            for (const char* line : {"stream sink: ok", "stream recorded: 3", "stream finish: ok"})
+                EXPECT_CONTAINS(r.out, line);
+        }
+    }
+    const std::vector<std::string> lines = ovk::test::read_lines(video);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("ovk-test-video codec=H264 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[4], "frames=3");
 }
 
 TEST_F(PluginHost, VersionReportListsPlugins)

@@ -6,6 +6,9 @@
 //   ovk_plugin_probe LIBRARY STEP...
 //   steps: chdir:DIR  writer:TYPE  display  version  record:FILE  render
 //          concurrent:N (N threads create an H.264 writer at once: the first use)
+//          stream:N[:FILE] (the first camera streams into a display until N frames
+//          were drawn; with FILE also into a queue sink whose first N frames go to
+//          an H.264 writer)
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -207,6 +210,97 @@ void concurrent(int threads)
     std::printf("concurrent: %d of %d\n", created.load(), threads);
 }
 
+// The grabber's functions by name only: this probe also runs on library builds without them.
+using grabber_create_fn = bool (*)(void** grabber);
+using grabber_unref_fn = void (*)(void* grabber);
+using grabber_open_fn = bool (*)(void* grabber, OVK_DEVICE_INFO* device);
+using grabber_setup_fn = bool (*)(void* grabber, void* sink, OVK_DISPLAY* display, bool start_acquisition);
+using grabber_stop_fn = bool (*)(void* grabber);
+
+void stream(int frames, const std::string& file)
+{
+    static const auto grabber_create = resolve<grabber_create_fn>("ovk_grabber_create");
+    static const auto grabber_unref = resolve<grabber_unref_fn>("ovk_grabber_unref");
+    static const auto grabber_open = resolve<grabber_open_fn>("ovk_grabber_device_open");
+    static const auto stream_setup = resolve<grabber_setup_fn>("ovk_grabber_stream_setup");
+    static const auto stream_stop = resolve<grabber_stop_fn>("ovk_grabber_stream_stop");
+    if (!grabber_create || !grabber_unref || !grabber_open || !stream_setup || !stream_stop) {
+        std::printf("stream: unavailable\n");
+        return;
+    }
+    OVK_FN(ovk_devenum_create);
+    OVK_FN(ovk_devenum_unref);
+    OVK_FN(ovk_devenum_update_device_list);
+    OVK_FN(ovk_devenum_get_devinfo);
+    OVK_FN(ovk_devinfo_unref);
+    OVK_FN(ovk_display_create_external_opengl);
+    OVK_FN(ovk_display_unref);
+    OVK_FN(ovk_display_external_opengl_initialize);
+    OVK_FN(ovk_display_external_opengl_render);
+    OVK_FN(ovk_display_get_stats);
+    OVK_FN(ovk_queuesink_create);
+    OVK_FN(ovk_queuesink_pop_output_buffer);
+    OVK_FN(ovk_sink_unref);
+    OVK_FN(ovk_imagebuffer_get_image_type);
+    OVK_FN(ovk_imagebuffer_unref);
+    OVK_FN(ovk_videowriter_create);
+    OVK_FN(ovk_videowriter_unref);
+    OVK_FN(ovk_videowriter_begin_file);
+    OVK_FN(ovk_videowriter_add_frame);
+    OVK_FN(ovk_videowriter_finish_file);
+
+    OVK_DEVICE_ENUM* devices = nullptr;
+    OVK_DEVICE_INFO* info = nullptr;
+    report("stream devices", ovk_devenum_create_p(&devices) && ovk_devenum_update_device_list_p(devices) &&
+                                 ovk_devenum_get_devinfo_p(devices, 0, &info));
+    void* grabber = nullptr;
+    OVK_DISPLAY* display = nullptr;
+    OVK_SINK* sink = nullptr;
+    OVK_VIDEO_WRITER* writer = nullptr;
+    report("stream open", info && grabber_create(&grabber) && grabber_open(grabber, info));
+    report("stream display", ovk_display_create_external_opengl_p(&display) &&
+                                 ovk_display_external_opengl_initialize_p(display));
+    if (!file.empty()) {
+        const OVK_QUEUESINK_CONFIG config{};
+        report("stream sink", ovk_queuesink_create_p(&sink, &config) &&
+                                  ovk_videowriter_create_p(OVK_VIDEO_WRITER_TYPE_H264, &writer));
+    }
+    report("stream setup", grabber && display && stream_setup(grabber, sink, display, true));
+    // The application's paint loop: draw whatever frame is pending, and hand
+    // the sink's frames to the writer.
+    OVK_DISPLAY_STATS stats{};
+    int recorded = 0;
+    const auto wanted = static_cast<uint64_t>(frames);
+    for (int tries = 0; display && tries < 1000 && (stats.num_frames_displayed < wanted || (writer && recorded < frames));
+         ++tries) {
+        ovk_display_external_opengl_render_p(display, 640, 480);
+        ovk_display_get_stats_p(display, &stats);
+        OVK_IMAGE_BUFFER* frame = nullptr;
+        while (writer && recorded < frames && ovk_queuesink_pop_output_buffer_p(sink, &frame)) {
+            OVK_IMAGE_TYPE type{};
+            ovk_imagebuffer_get_image_type_p(frame, &type);
+            if (recorded == 0 && !ovk_videowriter_begin_file_p(writer, file.c_str(), &type, 30.0))
+                report("stream begin", false);
+            if (ovk_videowriter_add_frame_p(writer, frame))
+                ++recorded;
+            ovk_imagebuffer_unref_p(frame);
+        }
+        usleep(5000);
+    }
+    std::printf("stream drawn: %s\n", stats.num_frames_displayed >= wanted ? "enough" : "too few");
+    report("stream stop", grabber && stream_stop(grabber));
+    if (writer) {
+        std::printf("stream recorded: %d\n", recorded);
+        report("stream finish", ovk_videowriter_finish_file_p(writer));
+    }
+    ovk_videowriter_unref_p(writer);
+    ovk_sink_unref_p(sink);
+    grabber_unref(grabber);
+    ovk_display_unref_p(display);
+    ovk_devinfo_unref_p(info);
+    ovk_devenum_unref_p(devices);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -246,6 +340,9 @@ int main(int argc, char** argv)
             version();
         } else if (step.rfind("record:", 0) == 0) {
             record(arg);
+        } else if (step.rfind("stream:", 0) == 0) {
+            const size_t colon = arg.find(':');
+            stream(std::stoi(arg.substr(0, colon)), colon == std::string::npos ? "" : arg.substr(colon + 1));
         } else if (step.rfind("concurrent:", 0) == 0) {
             concurrent(std::stoi(arg));
         } else if (step == "render") {
