@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "device.h"
+#include "firmware_package.h"
 #include "library.h"
 #include "transport_layer.h"
 
@@ -24,7 +25,8 @@ constexpr uint64_t kRegModels = 0x0508, kRegModelOverride = 0x0548, kRegPercent 
 constexpr uint64_t kRegProgress = 0x0590, kRegState = 0x05D0, kRegUpload = 0x05D4;
 constexpr uint64_t kEventDeviceListChanged = 0x4002, kEventFirmwareUpdate = 0x4003;
 
-enum FirmwareState : uint32_t { NotStarted = 0, Running = 1, Success = 2, Unsupported = 3, ModelNotSupported = 4, DeviceNotFound = 5 };
+enum FirmwareState : uint32_t { NotStarted = 0, Running = 1, Success = 2, Unsupported = 3, ModelNotSupported = 4, DeviceNotFound = 5,
+                                WriteFailed = 6 };
 
 uint32_t access_status(const DeviceState& d) {
   if (d.lost) return GenTL::DEVICE_ACCESS_STATUS_NOACCESS;
@@ -198,6 +200,10 @@ void Interface::check_write(uint64_t address, const uint8_t* data, size_t size) 
   } else if (address == kRegUpload) {
     if (updating_) fail(GenTL::GC_ERR_BUSY, "A firmware update is running");
     if (regs_.string_at(kRegPackageFile, 256).empty()) fail(GenTL::GC_ERR_INVALID_PARAMETER, "No firmware package set");
+  } else if (address == kRegModelOverride) {
+    std::string model(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    if (!model.empty() && std::find(package_models_.begin(), package_models_.end(), model) == package_models_.end())
+      fail(GenTL::GC_ERR_INVALID_PARAMETER, "Model '" + model + "' is not in the firmware package");
   } else if (address >= kRegModels && address < kRegModelOverride) {
     fail(GenTL::GC_ERR_ACCESS_DENIED, "Register is read-only");
   } else if ((address >= kRegDeviceID && address < kRegMTU + 4) || address == kRegSelectorMax ||
@@ -208,11 +214,13 @@ void Interface::check_write(uint64_t address, const uint8_t* data, size_t size) 
 
 void Interface::after_write(uint64_t address, size_t size) {
   (void)size;
+  if (address == kRegSelector && !updating_) reset_firmware_state_locked();
   if (address == kRegUpdateList) {
     regs_.set_u32(kRegUpdateList, 0);
     devices_.set_listed(present_device_ids());
   } else if (address == kRegPackageFile) {
     load_package_locked();
+    if (!updating_) reset_firmware_state_locked();
   } else if (address == kRegUpload) {
     regs_.set_u32(kRegUpload, 0);
     start_firmware_update_locked();
@@ -221,16 +229,18 @@ void Interface::after_write(uint64_t address, size_t size) {
 }
 
 void Interface::load_package_locked() {
-  package_models_.clear();
-  package_valid_ = false;
-  std::ifstream in(regs_.string_at(kRegPackageFile, 256));
-  std::string line;
-  const std::string magic = "OVK-VIRTCAM-FIRMWARE ";
-  if (!std::getline(in, line) || line.rfind(magic, 0) != 0) return;
-  package_version_ = line.substr(magic.size());
-  package_valid_ = true;
-  while (std::getline(in, line))
-    if (line.rfind("model=", 0) == 0) package_models_.push_back(line.substr(6));
+  const auto package = read_firmware_package(regs_.string_at(kRegPackageFile, 256));
+  package_valid_ = package.has_value();
+  package_models_ = package ? package->models : std::vector<std::string>{};
+  package_version_ = package ? package->version : std::string();
+  package_fail_ = package && package->fail;
+  package_stall_ = package && package->stall;
+}
+
+void Interface::reset_firmware_state_locked() {
+  regs_.set_u32(kRegState, NotStarted);
+  regs_.set_u32(kRegPercent, 0);
+  regs_.set_string(kRegProgress, 64, "");
 }
 
 void Interface::start_firmware_update_locked() {
@@ -261,6 +271,7 @@ void Interface::firmware_step(int step) {
   bool valid;
   std::vector<std::string> models;
   std::string override_model, version;
+  bool write_fails, stalls;
   {
     std::lock_guard lock(port_mutex_);
     target = update_target_;
@@ -268,6 +279,8 @@ void Interface::firmware_step(int step) {
     models = package_models_;
     override_model = regs_.string_at(kRegModelOverride, 64);
     version = package_version_;
+    write_fails = package_fail_;
+    stalls = package_stall_;
   }
   if (step == 0) {
     if (!target) return set_firmware_state(DeviceNotFound, 0, "Device not found");
@@ -280,6 +293,7 @@ void Interface::firmware_step(int step) {
     if (std::find(models.begin(), models.end(), model) == models.end())
       return set_firmware_state(ModelNotSupported, 0, "Model not in package");
   }
+  if (write_fails && step == 2) return set_firmware_state(WriteFailed, 50, "Write failed");
   if (step >= 4) {
     {
       std::lock_guard lock(Library::get().world_mutex);
@@ -288,6 +302,7 @@ void Interface::firmware_step(int step) {
     return set_firmware_state(Success, 100, "Done");
   }
   set_firmware_state(Running, static_cast<uint32_t>(step * 25), "Writing block " + std::to_string(step + 1) + " of 4");
+  if (stalls && step == 1) return;  // the upload goes quiet and never ends
   auto self = std::static_pointer_cast<Interface>(shared_from_this());
   Library::get().scheduler().after(std::chrono::milliseconds(10), [self, step] { self->firmware_step(step + 1); });
 }

@@ -53,6 +53,7 @@ class Interface : public Object, public Port, public EventSource {
   std::vector<std::string> present_device_ids() const;
   void refresh_selected_locked();
   void load_package_locked();
+  void reset_firmware_state_locked();
   void start_firmware_update_locked();
   void firmware_step(int step);
   void set_firmware_state(uint32_t state, uint32_t percent, const std::string& text);
@@ -64,6 +65,8 @@ class Interface : public Object, public Port, public EventSource {
 
   std::string package_version_;
   bool package_valid_ = false;
+  bool package_fail_ = false;
+  bool package_stall_ = false;
   std::vector<std::string> package_models_;
   std::shared_ptr<DeviceState> update_target_;
   bool updating_ = false;
