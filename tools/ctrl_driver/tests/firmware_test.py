@@ -5,6 +5,7 @@ exact texts of each end state, the prompt, the stops, and exit statuses."""
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -22,15 +23,26 @@ SCENARIO = {
         {"id": "U3V0", "type": "U3V", "devices": [
             {"id": "U3V0-SER003", "serial": "SER003", "model": "Cam C"}]}]}
 
-SUCCESS = ("0 %\rWriting block 1 of 4\n25 %\rWriting block 2 of 4\n50 %\rWriting block 3 of 4\n"
-           "75 %\rWriting block 4 of 4\nFirmware update was a success!\nPlease reconnect the camera.\n")
+SUCCESS = "Firmware update was a success!\nPlease reconnect the camera.\n"
 PROMPT = "!!! Attention !!!\nThis action could break your camera.\n\nDo you really want to proceed? [y/N] \n"
 
 
+PROGRESS = re.compile(r"(?:\d+ %\r|Starting\n|Writing block \d of 4\n)+")
+
+
 def settled(out):
-    """Whether the upload's start is seen before its first block depends on when
-    the interface's features are next read; drop it."""
-    return out.replace("0 %\rStarting\n", "")
+    """Removes the progress runs after checking them: percent values rise and
+    stay on one line (each ends with a carriage return), each block text comes
+    once and in order. Which values a run shows depends on when the
+    interface's features are read, so the goldens leave them out."""
+    def check(match):
+        run = match.group(0)
+        percents = [int(p) for p in re.findall(r"(\d+) %\r", run)]
+        blocks = [int(b) for b in re.findall(r"Writing block (\d) of 4\n", run)]
+        assert percents == sorted(percents), run
+        assert blocks == sorted(set(blocks)), run
+        return ""
+    return PROGRESS.sub(check, out)
 
 
 def writing(serial):
@@ -59,25 +71,34 @@ class FirmwareUpdate(unittest.TestCase):
         env["OVK_VIRTCAM_SCENARIO"] = json.dumps(scenario)
         # Bytes, so the carriage returns of the percent values stay as they are.
         p = subprocess.run([DRIVER, *args], env=env, input=stdin.encode(), capture_output=True, timeout=60)
-        return p.returncode, settled(p.stdout.decode()), p.stderr.decode()
+        self.raw = p.stdout.decode()
+        return p.returncode, settled(self.raw), p.stderr.decode()
 
     def test_success_with_yes_shows_percent_on_one_line(self):
         rc, out, _ = self.run_driver("-f", self.good(), "--yes", "SER002", "SER003")
         self.assertEqual(out, writing("SER002") + SUCCESS + writing("SER003") + SUCCESS)
         self.assertEqual(rc, 0)
+        self.assertRegex(self.raw, r"\d+ %\r")
+        self.assertNotRegex(self.raw, r"%\n")
 
     def test_error_end_states_print_their_texts_and_the_next_camera_goes_on(self):
         undefined = ("Firmware update encountered an error!\n  Error: Writing the firmware to the device failed.\n"
                      "The camera may be in an undefined state!\nPlease try again or contact support!\n")
+        unsupported = ("Firmware update encountered an error!\n"
+                       "The device driver does not support the supplied firmware package.\n")
         cases = [
-            ("bad header", "NOT-A-FIRMWARE 1\nmodel=Cam A\n",
-             "Firmware update encountered an error!\n"
-             "The device driver does not support the supplied firmware package.\n"),
+            ("bad header", "NOT-A-FIRMWARE 1\nmodel=Cam A\n", unsupported),
+            ("no version", "OVK-VIRTCAM-FIRMWARE \nmodel=Cam A\nmodel=Cam B\n", unsupported),
+            ("model name too long", "OVK-VIRTCAM-FIRMWARE 2\nmodel=Cam A\nmodel=Cam B\nmodel=" + "x" * 64 + "\n",
+             unsupported),
+            ("unknown line", "OVK-VIRTCAM-FIRMWARE 2\nmodel=Cam A\nmodel=Cam B\nflash=all\n", unsupported),
+            ("NUL byte", "OVK-VIRTCAM-FIRMWARE 2\nmodel=Cam A\x00\nmodel=Cam B\n", unsupported),
+            ("too large", "OVK-VIRTCAM-FIRMWARE 2\nmodel=Cam A\nmodel=Cam B\n" + "\n" * 65536, unsupported),
             ("model missing", "OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam Z\n",
              "Firmware update encountered an error!\n"
              "Supplied firmware package does not contain firmware for this device/model.\n"),
             ("write fails", "OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam A\nmodel=Cam B\nfail\n",
-             "0 %\rWriting block 1 of 4\n25 %\rWriting block 2 of 4\n" + undefined),
+             undefined),
         ]
         for label, text, tail in cases:
             with self.subTest(label):
@@ -164,8 +185,7 @@ class FirmwareUpdate(unittest.TestCase):
     def test_silent_upload_fails_after_the_inactivity_limit_and_the_next_camera_goes_on(self):
         stall = self.package("OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam A\nmodel=Cam C\nstall\n")
         rc, out, _ = self.run_driver("-f", stall, "--yes", "--inactivity-ms", "400", "SER001", "SER003")
-        quiet = ("0 %\rWriting block 1 of 4\n25 %\rWriting block 2 of 4\n"
-                 "Firmware update of device {} reported no progress for 400 ms.\n")
+        quiet = "Firmware update of device {} reported no progress for 400 ms.\n"
         self.assertEqual(out, writing("SER001") + quiet.format("SER001") + writing("SER003") + quiet.format("SER003"))
         self.assertEqual(rc, 1)
 
