@@ -100,6 +100,8 @@ void on_state(wait_state& ws, ovk::Property& prop)
     if (err.code() != 0) {
         // A state that cannot be read ends this camera's wait as a failure.
         std::lock_guard lock(ws.mutex);
+        if (ws.done)
+            return;
         fmt::print("Unable to read the firmware update state: {}\n", err.message());
         finish(ws, false);
         return;
@@ -108,7 +110,7 @@ void on_state(wait_state& ws, ovk::Property& prop)
         return;
     ws.last_state = name;
     std::lock_guard lock(ws.mutex);
-    if (name == "NotStarted" || name == "Running")
+    if (ws.done || name == "NotStarted" || name == "Running")
         return;
     if (name == "Success") {
         fmt::print("Firmware update was a success!\n");
@@ -138,6 +140,7 @@ bool wait_for_end(wait_state& ws, const std::string& serial, std::chrono::millis
         if (ws.cv.wait_until(lock, deadline) == std::cv_status::timeout && !ws.done &&
             std::chrono::steady_clock::now() >= ws.last_activity + limit) {
             fmt::print("Firmware update of device {} reported no progress for {} ms.\n", serial, limit.count());
+            ws.done = true; // a late notification prints nothing into the next camera's lines
             return false;
         }
     }
