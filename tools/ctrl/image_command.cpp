@@ -1,0 +1,85 @@
+#include "image_command.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "lookup.h"
+#include "print.h"
+
+namespace ovkctrl {
+
+CLI::App* add_image_command(CLI::App& app, ImageOptions& o)
+{
+    auto* cmd = app.add_subcommand("image", "Save one or more images from the specified device 'ovk-ctrl image -f "
+                                            "<filename> --count 3 --timeout 2000 --type bmp <device-id>'.");
+    cmd->add_option("-f,--filename", o.filename,
+                    "Filename. Use '{}' to specify where a counter should be placed (e.g. 'test-{}.bmp'.")
+        ->required();
+    // A count below one or a negative time-out never reaches the sink.
+    cmd->add_option("--count", o.count, "Count of frames to capture.")
+        ->capture_default_str()
+        ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
+    cmd->add_option("--timeout", o.timeout_ms, "Timeout in milliseconds.")
+        ->capture_default_str()
+        ->check(CLI::Range(0, std::numeric_limits<int32_t>::max()));
+    // An unknown type is refused before any frame is captured.
+    cmd->add_option("--type", o.type, "Image file type to save. [bmp,png,jpeg,tiff]")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"bmp", "png", "jpeg", "tiff"}));
+    cmd->add_option("device-id", o.identifier, "Specifies the device to open. You can specify an index e.g. '0'.")
+        ->required();
+    return cmd;
+}
+
+std::string image_file_name(const std::string& pattern, unsigned counter)
+{
+    if (pattern.find('{') == std::string::npos || pattern.find('}') == std::string::npos)
+        return pattern;
+    return fmt::format(fmt::runtime(pattern), counter);
+}
+
+int image_command(const ImageOptions& o)
+{
+    const auto device = find_device(o.identifier);
+    if (!device) {
+        fmt::print("Failed to find device for id '{}'", o.identifier);
+        return 1;
+    }
+#if OVKCTRL_HAS_GRABBER
+    ovk::Grabber grabber;
+    grabber.device_open(device);
+    auto sink = ovk::SnapSink::create();
+    grabber.stream_setup(sink, true);
+    ovk::Error err;
+    const auto images = sink->snap_sequence(static_cast<size_t>(o.count), static_cast<int64_t>(o.timeout_ms), err);
+    if (err.code() == 27) {
+        print_text("Timeout elapsed.");
+        return 1;
+    }
+    if (err.code() != 0)
+        ovk::throw_error(err);
+    grabber.acquisition_stop();
+    unsigned counter = 0;
+    const bool numbered = o.filename.find('{') != std::string::npos && o.filename.find('}') != std::string::npos;
+    for (const auto& image : images) {
+        const std::string path = image_file_name(o.filename, counter);
+        if (numbered)
+            ++counter;
+        if (o.type == "bmp")
+            image->save_as_bmp(path, {0});
+        else if (o.type == "png")
+            image->save_as_png(path, {0, 0});
+        else if (o.type == "tiff")
+            image->save_as_tiff(path, {0});
+        else if (o.type == "jpeg")
+            image->save_as_jpeg(path, {75});
+    }
+    return 0;
+#else
+    throw std::runtime_error("Capturing images needs the grabber, which this build lacks");
+#endif
+}
+
+} // namespace ovkctrl

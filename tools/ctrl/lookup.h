@@ -1,0 +1,38 @@
+#pragma once
+// Identifier lookups of every subcommand that names a device or an interface,
+// and the property source that "prop", "save-prop" and "load-prop" work on.
+
+#include <optional>
+#include <string>
+
+#include <ovkcore.hpp>
+
+#if __has_include(<ovk/grabber.hpp>)
+#include <ovk/grabber.hpp>
+#define OVKCTRL_HAS_GRABBER 1
+#else
+#define OVKCTRL_HAS_GRABBER 0
+#endif
+
+namespace ovkctrl {
+
+// Exact serial number, unique name, model name, then user id; then a list position.
+ovk::DeviceInfo find_device(const std::string& identifier);
+// Exact display name, then transport-layer name; then a list position.
+ovk::Interface find_interface(const std::string& identifier);
+
+// The position an identifier names when no text matched: read like std::stoll
+// (leading blanks, a sign, trailing characters ignored); none when unreadable,
+// negative or not below count.
+std::optional<size_t> identifier_index(const std::string& identifier, size_t count);
+
+struct PropertySource {
+#if OVKCTRL_HAS_GRABBER
+    ovk::Grabber grabber; // keeps the device open while the map is used
+#endif
+    ovk::PropertyMap map;
+};
+
+PropertySource open_property_source(const std::string& identifier, bool interface_flag, bool driver_flag);
+
+} // namespace ovkctrl
