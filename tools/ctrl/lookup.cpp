@@ -71,10 +71,10 @@ PropertySource open_property_source(const std::string& identifier, bool interfac
 {
     PropertySource source;
     if (interface_flag) {
-        auto itf = find_interface(identifier);
-        if (!itf)
+        source.itf = find_interface(identifier);
+        if (!source.itf)
             throw std::runtime_error(fmt::format("Failed to find interface for id '{}'", identifier));
-        source.map = itf.property_map();
+        source.map = source.itf.property_map();
         return source;
     }
     auto device = find_device(identifier);

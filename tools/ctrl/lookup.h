@@ -30,6 +30,7 @@ struct PropertySource {
 #if OVKCTRL_HAS_GRABBER
     ovk::Grabber grabber; // keeps the device open while the map is used
 #endif
+    ovk::Interface itf; // an interface's map lives as long as the interface
     ovk::PropertyMap map;
 };
 

@@ -193,7 +193,7 @@ int main(int argc, char** argv)
             exit_code = ovkctrl::image_command(image_options);
         } else {
             fmt::print("No arguments given\n\n");
-            fmt::print("{}\n", app.help(app.get_name(), CLI::AppFormatMode::All));
+            fmt::print("{}\n", app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::All));
         }
     } catch (const std::exception& e) {
         fmt::print(stderr, "Error: {}\n", e.what());

@@ -4,6 +4,7 @@
 
 #include "library.h"
 #include "pixel_format.h"
+#include "settings_file.h"
 
 namespace virtcam {
 
@@ -24,6 +25,14 @@ constexpr uint64_t kDeviceReset = 0x10B4, kReverse = 0x10BC, kPixelFormatsOffere
 constexpr uint64_t kChunkModeActive = 0x1100, kChunkSelector = 0x1104, kChunkEnable = 0x1108;
 constexpr uint64_t kEventSelector = 0x1120, kEventNotification = 0x1124, kLUTIndex = 0x1140;
 constexpr uint64_t kRegisterEnd = 0x1700;
+
+// What a user sets and a powered camera keeps: image format, acquisition mode,
+// frame rate, exposure, gains, trigger and chunk settings.
+const RegisterRanges kSettingsRanges = {
+    {kWidth, kPayloadSize - kWidth},   {kAcquisitionMode, 4},           {kAcquisitionFrameCount, 16},
+    {kExposureAuto, 16},               {kGainSelector, 0x28},           {kTriggerSelector, kTriggerSoftware - kTriggerSelector},
+    {kChunkModeActive, 0x14},
+};
 
 bool overlaps(uint64_t address, size_t size, uint64_t reg, size_t reg_size = 4) {
   return address < reg + reg_size && reg < address + size;
@@ -69,6 +78,7 @@ Camera::Camera(std::shared_ptr<DeviceState> state)
   for (int i = 0; i < 3; ++i) regs_.set_u32(kChunkEnable + 4 * i, cfg.chunks ? 1 : 0);
   for (uint32_t i = 0; i < 256; ++i) regs_.set_u32(0x1200 + 4 * i, i * 16);
   regs_.set_f32(kTemperature, 38.5f);
+  if (cfg.keep_settings) load_settings(cfg.serial, kSettingsRanges, regs_);
   install_document("virtcam_camera", cfg.camera_urls);
 }
 
@@ -255,6 +265,14 @@ void Camera::after_write(uint64_t address, size_t size) {
   if (overlaps(address, size, kUserID, 32)) {
     std::lock_guard lock(Library::get().world_mutex);
     state_->user_name = regs_.string_at(kUserID, 32);
+  }
+  if (state_->cfg.keep_settings) {
+    for (const auto& [base, bytes] : kSettingsRanges) {
+      if (overlaps(address, size, base, bytes)) {
+        save_settings(state_->cfg.serial, kSettingsRanges, regs_);
+        break;
+      }
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "scenario.h"
+#include "settings_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +52,7 @@ DeviceConfig device_from_json(const nlohmann::json& j, const InterfaceConfig& it
   d.chunks = j.value("chunks", d.chunks);
   d.incomplete_every = j.value("incomplete_every", d.incomplete_every);
   d.requires_acquisition_start = j.value("requires_acquisition_start", d.requires_acquisition_start);
+  d.keep_settings = j.value("keep_settings", d.keep_settings);
   if (j.contains("defines_payload_size")) d.defines_payload_size = j.at("defines_payload_size").get<bool>();
   d.buf_announce_min = j.value("buf_announce_min", d.buf_announce_min);
   d.data_streams = j.value("data_streams", d.data_streams);
@@ -136,6 +138,14 @@ Scenario Scenario::from_json(const nlohmann::json& j) {
     s.interfaces = defaults().interfaces;
   }
   if (j.contains("faults")) s.faults = j.at("faults");
+  // A camera keeps its settings while it is powered: "keep_settings" at the top
+  // keeps every camera's, "reset_settings" powers them off first.
+  const bool keep_all = j.value("keep_settings", false);
+  for (auto& itf : s.interfaces)
+    for (auto& d : itf.devices) {
+      d.keep_settings = d.keep_settings || keep_all;
+      if (d.keep_settings && j.value("reset_settings", false)) forget_settings(d.serial);
+    }
   return s;
 }
 

@@ -39,6 +39,7 @@ struct DeviceConfig {
   bool chunks = false;                     // chunk mode on at start
   uint32_t incomplete_every = 0;           // every n-th frame arrives incomplete
   bool requires_acquisition_start = true;  // frames flow only after AcquisitionStart
+  bool keep_settings = false;              // settings registers outlive the process (settings_file.h)
   std::optional<bool> defines_payload_size;
   uint32_t buf_announce_min = 1;
   uint32_t data_streams = 1;

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -211,4 +213,53 @@ TEST(VirtcamScenario, FirmwareUpdateThroughTheInterface) {
   EXPECT_EQ(state, 2u);  // Success
   EXPECT_EQ(read32(0x0588), 100u);
   std::remove(package.c_str());
+}
+
+TEST(VirtcamScenario, KeptSettingsOutliveTheSessionUntilReset) {
+  char dir_template[] = "/tmp/vcsettings-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
+  setenv("XDG_RUNTIME_DIR", dir_template, 1);
+  const auto write_width = [](Producer& p, Session& s, uint32_t v) {
+    size_t n = 4;
+    return p.GCWritePort(s.remote, reg::kWidth, &v, &n);
+  };
+  const auto read_width = [](Producer& p, Session& s) {
+    uint32_t v = 0;
+    size_t n = 4;
+    EXPECT_EQ(p.GCReadPort(s.remote, reg::kWidth, &v, &n), GC_ERR_SUCCESS);
+    return v;
+  };
+  const char* keep = R"({"keep_settings": true})";
+  {
+    Producer p;
+    Session s(p, keep);
+    s.open_device();
+    EXPECT_EQ(read_width(p, s), 640u);
+    ASSERT_EQ(write_width(p, s, 320), GC_ERR_SUCCESS);
+  }
+  {
+    Producer p;
+    Session s(p, keep);
+    s.open_device();
+    EXPECT_EQ(read_width(p, s), 320u);
+  }
+  {
+    Producer p;
+    Session s(p, R"({"keep_settings": true, "reset_settings": true})");
+    s.open_device();
+    EXPECT_EQ(read_width(p, s), 640u);
+  }
+  {
+    Producer p;  // without the key a camera starts from its defaults
+    Session s(p);
+    s.open_device();
+    EXPECT_EQ(read_width(p, s), 640u);
+  }
+  if (old_runtime)
+    setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(dir_template);
 }
