@@ -16,6 +16,7 @@ import unittest
 
 CTRL = None
 VIRTCAM_DIR = None
+SECOND_DIR = None
 
 # Two cameras on one GigE interface with two subnets (one model name longer
 # than 24 characters, one camera without user id), one camera on USB3.
@@ -232,6 +233,38 @@ class Reports(unittest.TestCase):
         self.assertEqual(out, "    No GenTL providers found\n")
 
 
+class TwoTransportLayers(unittest.TestCase):
+    # The producer found first has a name that sorts after the other one's.
+    SCENARIO = dict(SCENARIO, by_file={"ovk-virtcam-no-debug.cti": {
+        "transport_layer": {"display_name": "ZZZ Bench Producer"},
+        "interfaces": [{"id": "BENCH0", "type": "U3V", "display_name": "Bench USB",
+                        "devices": [{"id": "BENCH0-SER009", "serial": "SER009", "model": "Bench Cam"}]}]}})
+
+    def run2(self, *args):
+        return run(*args, scenario=self.SCENARIO, gentl_path=VIRTCAM_DIR + ":" + SECOND_DIR)
+
+    def test_interface_sorts_transport_layers_and_list_keeps_their_order(self):
+        rc, out, _ = self.run2("interface")
+        self.assertEqual(rc, 0)
+        groups = [l for l in out.splitlines() if l.startswith("TransportLayer: ")]
+        self.assertEqual(groups, ["TransportLayer: " + TL, "TransportLayer: ZZZ Bench Producer"])
+        self.assertIn("    1  Office GigE", out)  # the position in the whole interface list
+        rc, out, _ = self.run2("list")
+        self.assertEqual(rc, 0)
+        groups = [l for l in out.splitlines() if l.startswith("TransportLayer: ")]
+        self.assertEqual(groups, ["TransportLayer: ZZZ Bench Producer", "TransportLayer: " + TL])
+        self.assertIn("\n              0   Bench Cam                SER009                    \n", out)
+        self.assertIn("\n              3   Cam C ", out)
+
+    def test_devices_of_both_producers(self):
+        rc, out, _ = self.run2("device", "--serials")
+        self.assertEqual((rc, out), (0, "SER009 SER001 SER002 SER003 "))
+        rc, out, _ = self.run2("device", "SER009", "--json")
+        doc = json.loads(out)
+        self.assertEqual(doc["TransportLayerName"], "ZZZ Bench Producer")
+        self.assertEqual(doc["UserID"], "")
+
+
 class Properties(unittest.TestCase):
     def test_short_form_golden(self):
         rc, out, _ = run("prop", "--interface", "0", "-s", "MaximumTransmissionUnit", "DeviceSelector",
@@ -432,12 +465,13 @@ class Images(unittest.TestCase):
 
 
 def main():
-    global CTRL, VIRTCAM_DIR
+    global CTRL, VIRTCAM_DIR, SECOND_DIR
     parser = argparse.ArgumentParser()
     parser.add_argument("--ctrl", required=True)
     parser.add_argument("--virtcam-dir", required=True)
+    parser.add_argument("--second-producer-dir", required=True)
     args, rest = parser.parse_known_args()
-    CTRL, VIRTCAM_DIR = args.ctrl, args.virtcam_dir
+    CTRL, VIRTCAM_DIR, SECOND_DIR = args.ctrl, args.virtcam_dir, args.second_producer_dir
     unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
 
 

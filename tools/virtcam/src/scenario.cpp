@@ -1,6 +1,8 @@
 #include "scenario.h"
 #include "settings_file.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +151,18 @@ Scenario Scenario::from_json(const nlohmann::json& j) {
   return s;
 }
 
+namespace {
+
+std::string own_file_name() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&own_file_name), &info) || !info.dli_fname) return {};
+  const std::string path = info.dli_fname;
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 Scenario Scenario::from_environment() {
   const char* value = std::getenv(kScenarioVariable);
   if (!value || !*value) return defaults();
@@ -161,7 +175,15 @@ Scenario Scenario::from_environment() {
     text = ss.str();
   }
   try {
-    return from_json(nlohmann::json::parse(text));
+    auto j = nlohmann::json::parse(text);
+    // One scenario text can describe several producer files: "by_file" maps a
+    // file name (without folder) to the scenario of that file.
+    if (j.contains("by_file")) {
+      const auto& by_file = j.at("by_file");
+      const std::string own = own_file_name();
+      if (by_file.contains(own)) return from_json(by_file.at(own));
+    }
+    return from_json(j);
   } catch (const nlohmann::json::exception& e) {
     fail(GenTL::GC_ERR_INVALID_PARAMETER, std::string("Bad scenario: ") + e.what());
   }
