@@ -31,3 +31,5 @@ step "ovk-ctrl prop --interface 0 -s MaximumTransmissionUnit DeviceSelector Devi
 step "ovk-ctrl save-prop -f $out/interface-settings.json --interface 0"
 "$ctrl" save-prop -f "$out/interface-settings.json" --interface 0
 cat "$out/interface-settings.json"
+
+printf '\nThe demo wrote: %s\n' "$out/interface-settings.json"
