@@ -2,6 +2,7 @@
 // Identifier lookups of every subcommand that names a device or an interface,
 // and the property source that "prop", "save-prop" and "load-prop" work on.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,7 @@ std::optional<size_t> identifier_index(const std::string& identifier, size_t cou
 
 struct PropertySource {
 #if OVKCTRL_HAS_GRABBER
-    ovk::Grabber grabber; // keeps the device open while the map is used
+    std::unique_ptr<ovk::Grabber> grabber; // keeps the device open while the map is used
 #endif
     ovk::Interface itf; // an interface's map lives as long as the interface
     ovk::PropertyMap map;
