@@ -94,7 +94,7 @@ std::vector<P> collect_property_list(const std::function<bool(OVK_PROPERTY_LIST*
     for (size_t i = 0; i < size; ++i) {
         OVK_PROPERTY* p = nullptr;
         if (ovk_proplist_at(list, i, &p))
-            out.emplace_back(PropertyRef::share(p));
+            out.emplace_back(PropertyRef(p)); // the list hands out a new reference
     }
     ovk_proplist_unref(list);
     err.clear_if_active();
