@@ -412,8 +412,8 @@ class DeviceProperties(unittest.TestCase):
         rc, out, _ = run("prop", "SER001", "--json")
         names = {d["name"]: d for d in json.loads(out)}
         self.assertIn("Width", names)
-        self.assertEqual({d["type"] for d in names.values()} >= {"Integer", "Float", "Enumeration", "Boolean",
-                                                                "String", "Command", "Category"}, True)
+        self.assertLessEqual({"Integer", "Float", "Enumeration", "Boolean", "String", "Command", "Register"},
+                             {d["type"] for d in names.values()})
 
 
 class Images(unittest.TestCase):
