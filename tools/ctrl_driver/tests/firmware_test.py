@@ -27,7 +27,10 @@ SUCCESS = "Firmware update was a success!\nPlease reconnect the camera.\n"
 PROMPT = "!!! Attention !!!\nThis action could break your camera.\n\nDo you really want to proceed? [y/N] \n"
 
 
-PROGRESS = re.compile(r"(?:\d+ %\r|Starting\n|Writing block \d of 4\n)+")
+# The virtual camera's progress texts; the one that comes with an end state may
+# be seen before that state.
+PROGRESS = re.compile(r"(?:\d+ %\r|(?:Starting|Writing block \d of 4|Done|Write failed|Unsupported package"
+                      r"|Model not in package|Device not found)\n)+")
 
 
 def settled(out):
