@@ -171,6 +171,7 @@ private:
     // ---- device buffers ----
     InternalError discard_all_buffers();
     void flush_buffers();
+    void abandon_stream_start();
     void unref_buffer_userptr(const GenTL::Consumer::gentl_buffer& buffer);
     bool should_requeue();
     void announce_and_queue_display_buffer(const refcounted_ptr<ImageBuffer>& buffer);

@@ -96,10 +96,13 @@ InternalError DeviceInstance::queue_buffers(const std::vector<refcounted_ptr<Ima
     const ImageBuffer* foreign = nullptr;
     if (!all_device_buffers(buffers, foreign))
         return not_a_device_buffer(foreign);
-    for (const auto& b : buffers) {
-        GenTL::Error err = static_cast<GenTLImageBuffer*>(b.get())->buffer_info().requeue();
-        if (err.failed())
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        GenTL::Error err = static_cast<GenTLImageBuffer*>(buffers[i].get())->buffer_info().requeue();
+        if (err.failed()) {
+            // The buffers left unqueued would stay announced for ever.
+            (void)revoke_buffer_list(std::span(buffers).subspan(i));
             return make_error_from_gentl(err, "Failed to queue buffer");
+        }
     }
     return make_success();
 }
@@ -151,8 +154,13 @@ InternalError DeviceInstance::requeue_buffer(const refcounted_ptr<ImageBuffer>& 
     if (!device_buffer)
         return not_a_device_buffer(buffer.get());
     GenTL::Error err = device_buffer->buffer_info().requeue();
-    if (err.failed())
+    if (err.failed()) {
+        // A buffer the producer refused to queue is never filled and never
+        // comes back: it leaves circulation now instead of staying announced.
+        lock.unlock();
+        (void)revoke_buffer_list(one);
         return make_error_from_gentl(err, "Failed to queue buffer");
+    }
     return make_success();
 }
 

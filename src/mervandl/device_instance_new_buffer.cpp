@@ -33,8 +33,11 @@ ptrdiff_t pitch_from_info(const GenTL::Consumer::gentl_buffer& info)
 
 void DeviceInstance::queue_back(const GenTL::Consumer::gentl_buffer& buffer, const char* message)
 {
-    if (GenTL::Error err = buffer.requeue(); err.failed())
+    if (GenTL::Error err = buffer.requeue(); err.failed()) {
         OVK_LOG_ERROR(fmt::runtime(message), GenTL::gentl_error_text(err));
+        // Not queued, it would stay announced for ever: it leaves circulation.
+        unref_buffer_userptr(buffer);
+    }
 }
 
 void DeviceInstance::new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event)

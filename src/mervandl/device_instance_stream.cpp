@@ -83,8 +83,10 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
             auto buffers = alloc_and_announce_buffers(count, payload_size);
             if (!buffers)
                 return wrap_error(buffers.error(), "Failed to create buffers");
-            if (InternalError err = queue_buffers(*buffers); err.is_error())
+            if (InternalError err = queue_buffers(*buffers); err.is_error()) {
+                abandon_stream_start();
                 return err;
+            }
         }
     } else if (!sink_handle) {
         return make_error(7, "Need at least a sink or a display");
@@ -98,8 +100,10 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
                 transform_.reset();
             }
             // The sink announces its buffers on us during connect.
-            if (InternalError err = sink->connect(type, payload_size, self, sink_handle); err.is_error())
+            if (InternalError err = sink->connect(type, payload_size, self, sink_handle); err.is_error()) {
+                abandon_stream_start();
                 return err;
+            }
         } else {
             transform = std::make_shared<TransformImageSource>(
                 [sink](const refcounted_ptr<ImageBuffer>& converted) { sink->push_buffer(converted); });
@@ -111,20 +115,23 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
             if (!output)
                 return std::move(output.error());
             // The transform announces and queues the device buffers it needs.
-            if (InternalError err = transform->connect(type, payload_size, *output, self); err.is_error())
+            if (InternalError err = transform->connect(type, payload_size, *output, self); err.is_error()) {
+                abandon_stream_start();
                 return err;
+            }
             if (InternalError err = sink->connect(*output, TransformImageSource::output_buffer_size(*output),
                                                   transform, sink_handle);
-                err.is_error())
+                err.is_error()) {
+                abandon_stream_start();
                 return err;
+            }
         }
     }
 
     if (GenTL::Error err = data_stream_.start_acquisition(GENTL_INFINITE); err.failed()) {
         if (sink)
             sink->stop();
-        if (transform)
-            transform->stop();
+        abandon_stream_start();
         return make_error_from_gentl(err, "Failed to start data stream");
     }
     {
@@ -138,6 +145,29 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
     }
     stream_active_.store(true, std::memory_order_release);
     return make_success();
+}
+
+// A start that failed after buffers were announced gives them back as a stop
+// does: a refused start must not leave them announced at the producer.
+void DeviceInstance::abandon_stream_start()
+{
+    std::shared_ptr<TransformImageSource> transform;
+    refcounted_ptr<ovk::c_interface::OVK_DISPLAY> display;
+    {
+        std::lock_guard lock(dispatch_mutex_);
+        transform = std::move(transform_);
+        display = std::move(display_);
+    }
+    if (transform)
+        transform->stop();
+    {
+        std::lock_guard lock(requeue_mutex_);
+        stream_generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    flush_buffers();
+    transform.reset();
+    if (display)
+        (void)display->display->release_buffers();
 }
 
 InternalError DeviceInstance::stop_data_stream()
