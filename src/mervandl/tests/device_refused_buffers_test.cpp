@@ -41,7 +41,7 @@ TEST_F(DeviceRefusedBuffersTest, RefusedStartGivesEveryBufferBackAndTheNextStart
         {"DSQueueBuffer", 0, false, "first queue call"},
         {"DSQueueBuffer", 2, false, "third queue call"},
         {"DSStartAcquisition", 0, true, "start, converted"},
-        {"DSQueueBuffer", 2, true, "third queue call, converted"},
+        {"DSQueueBuffer", 0, true, "first queue call, converted"},
     };
     const std::vector<ovk::ImageType> bgra = {{OVK_PIXEL_FORMAT_BGRa8, 0, 0}};
     for (const Case& c : cases) {

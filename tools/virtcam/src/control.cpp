@@ -1,7 +1,7 @@
 // The tests' control over a running producer. One JSON command per call:
 //   {"op": "add_interface", "interface": {...}}           a scenario interface; raises the TL's MODULE event
 //   {"op": "remove_interface", "id": "GEV1"}              the interface leaves the list; MODULE event
-//   {"op": "add_device", "interface": "GEV0", "device": {...}}  raises the interface's MODULE event
+//   {"op": "add_device", "interface": "GEV0", "device": {...}}  raises the interface's MODULE event; replaces a lost device of the same id
 //   {"op": "remove_device", "id": "GEV0-31000001"}        unplugged: an open device is lost; MODULE event
 //   {"op": "fire", "module": "TL" | interface id | device id, "type": 5, "event_id": 16386, "data": [1, 2]}
 //   {"op": "fire", "module": ..., "type": 0, "code": -10000, "text": "..."}   an ERROR event
@@ -67,6 +67,9 @@ void Library::control(const nlohmann::json& command) {
       dev->cfg = device_from_json(command.at("device"), itf->cfg, itf->devices.size());
       dev->user_name = dev->cfg.user_name;
       dev->firmware = dev->cfg.firmware;
+      // A device plugged in again replaces the record its loss left behind,
+      // so that opening by its id reaches the new one.
+      std::erase_if(itf->devices, [&](const std::shared_ptr<DeviceState>& d) { return d->cfg.id == dev->cfg.id && d->lost; });
       itf->devices.push_back(dev);
     }
     notify_device_list_changed(itf);

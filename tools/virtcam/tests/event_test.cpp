@@ -243,3 +243,28 @@ TEST(VirtcamEvents, ManyThreadsUseOneDeviceAtOnce) {
   // Closing the device with its stream running and buffers queued cleans everything up.
   EXPECT_EQ(p.DevClose(s.dev), GC_ERR_SUCCESS);
 }
+
+// A camera unplugged while open and plugged in again under the same id: the
+// lost one stays lost for its old handle, the new one opens.
+TEST(VirtcamEvents, ADeviceThatComesBackUnderItsIdOpensAgain) {
+  Producer p;
+  auto control = reinterpret_cast<GC_ERROR (*)(const char*)>(dlsym(p.handle, "VirtcamControl"));
+  ASSERT_NE(control, nullptr);
+  Session s(p, R"({"interfaces": [{"id": "g", "type": "GEV", "devices": [{"id": "g-1", "serial": "1"}]}]})");
+  s.open_device();
+  ASSERT_EQ(control(R"({"op": "remove_device", "id": "g-1"})"), GC_ERR_SUCCESS);
+  uint32_t value = 0;
+  size_t size = sizeof value;
+  EXPECT_EQ(p.GCReadPort(s.remote, 0x0, &value, &size), GC_ERR_IO);
+  ASSERT_EQ(control(R"({"op": "add_device", "interface": "g", "device": {"id": "g-1", "serial": "1"}})"),
+            GC_ERR_SUCCESS);
+  ASSERT_EQ(p.IFUpdateDeviceList(s.itf, nullptr, 1000), GC_ERR_SUCCESS);
+  uint32_t n = 0;
+  ASSERT_EQ(p.IFGetNumDevices(s.itf, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(p.DevClose(s.dev), GC_ERR_SUCCESS);
+  s.dev = nullptr;
+  DEV_HANDLE again = nullptr;
+  ASSERT_EQ(p.IFOpenDevice(s.itf, "g-1", DEVICE_ACCESS_EXCLUSIVE, &again), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DevClose(again), GC_ERR_SUCCESS);
+}
