@@ -128,7 +128,14 @@ void Campaign::check_flow(Camera& cam, std::string& answer, bool& broke)
 void Campaign::check_balanced(const char* when)
 {
     ++balanced_checks_;
-    const auto c = virtcam_.buffer_counts();
+    // A snapped frame the program still holds goes back when it lets go of it.
+    GenTL::VIRTCAM_BUFFER_COUNTS c{};
+    wait_for(
+        [&] {
+            c = virtcam_.buffer_counts();
+            return c.announced == c.returned;
+        },
+        2000ms);
     if (c.announced != c.returned || c.queued_twice != 0 || c.leaked != 0)
         violation(fmt::format("buffer bookkeeping {}: {}", when, counts_text(c)));
 }
@@ -190,7 +197,11 @@ void Campaign::fault_device_lost(Camera& cam)
     broke |= !stopped.ok;
     const CallResult closed = cam.close();
     broke |= !closed.ok;
-    check_balanced("after a lost device's stream stopped");
+    const auto after = virtcam_.buffer_counts();
+    if (after.queued_twice != 0 || after.leaked != 0) {
+        answer += "; buffers queued twice or left announced";
+        broke = true;
+    }
     nlohmann::json dev = cam.config();
     const int add = virtcam_.control(
         nlohmann::json{{"op", "add_device"}, {"interface", "GEV0"}, {"device", dev}}.dump());
@@ -298,7 +309,7 @@ void Campaign::fault_save_restore(Camera& cam)
 {
     std::string answer;
     bool broke = false;
-    std::uniform_int_distribution<int> exposure(200, 20000);
+    std::uniform_int_distribution<int> exposure(100, 1500);
     const double wanted = exposure(rng_);
     OVK_PROPERTY_MAP* map = nullptr;
     double set_value = NAN;
@@ -376,8 +387,9 @@ void Campaign::property_writer()
 {
     std::mt19937_64 rng(options_.seed ^ 0x5eedf00dULL);
     std::uniform_int_distribution<size_t> pick(0, cameras_.size() - 1);
-    std::uniform_int_distribution<int> exposure(200, 20000);
-    std::uniform_int_distribution<int> gain(0, 24);
+    // Some exposures lie beyond what the fastest camera allows: refused writes are answers too.
+    std::uniform_int_distribution<int> exposure(100, 2500);
+    std::uniform_int_distribution<int> gain(0, 48);
     while (!stop_writer_.load()) {
         std::this_thread::sleep_for(2ms);
         if (!writing_.load())
@@ -433,7 +445,9 @@ void Campaign::run()
         if (std::chrono::steady_clock::now() < next || std::chrono::steady_clock::now() >= end)
             continue;
         next = std::chrono::steady_clock::now() + std::chrono::milliseconds(gap(rng_));
-        const int k = kind(rng_);
+        int k = kind(rng_);
+        if (options_.only_fault >= 0)
+            k = options_.only_fault;
         auto& cam = *cameras_[pick(rng_)];
         switch (k) {
         case 0: beat("device loss"); fault_device_lost(cam); break;

@@ -24,6 +24,8 @@ struct Options {
     double seconds = 600;
     uint64_t rss_slack_kib = 1024;
     std::string cti;
+    int only_fault = -1; // -1: every kind of fault
+    bool transform = true;
 };
 
 class Campaign {

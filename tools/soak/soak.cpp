@@ -1,4 +1,5 @@
 // ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--cti PATH]
+//          [--only-fault K] [--transform on|off]
 //
 // Streams four virtual cameras at once (a queue sink taken straight, a snap
 // sink, BayerRG8 converted to BGRa8 for a queue sink, and a fast queue sink)
@@ -40,7 +41,10 @@ nlohmann::json camera_config(const std::string& serial, const char* format, int 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--cti PATH]\n");
+                 "usage: ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--cti PATH]\n"
+                 "                [--only-fault K] [--transform on|off]\n"
+                 "faults K: 0 device loss, 1 refused start, 2 failing requeues, 3 stream stop/start,\n"
+                 "          4 all streams stopped, 5 settings saved and restored, 6 device error event\n");
 }
 
 bool parse(int argc, char** argv, soak::Options& o)
@@ -62,6 +66,10 @@ bool parse(int argc, char** argv, soak::Options& o)
                 o.rss_slack_kib = std::stoull(v);
             else if (a == "--cti")
                 o.cti = v;
+            else if (a == "--only-fault")
+                o.only_fault = std::stoi(v);
+            else if (a == "--transform")
+                o.transform = v != "off";
             else
                 return false;
         } catch (const std::exception&) {
@@ -91,8 +99,9 @@ int main(int argc, char** argv)
                                                camera_config("41000001", "Mono8", 320, 240, 200, 50)));
     cameras.push_back(
         std::make_unique<Camera>("41000002", PathKind::snap, camera_config("41000002", "Mono8", 320, 240, 100, 0)));
-    cameras.push_back(std::make_unique<Camera>("41000003", PathKind::transform,
-                                               camera_config("41000003", "BayerRG8", 320, 240, 100, 70)));
+    if (options.transform)
+        cameras.push_back(std::make_unique<Camera>("41000003", PathKind::transform,
+                                                   camera_config("41000003", "BayerRG8", 320, 240, 100, 70)));
     cameras.push_back(std::make_unique<Camera>("41000004", PathKind::queue,
                                                camera_config("41000004", "Mono8", 160, 120, 500, 0)));
     nlohmann::json devices = nlohmann::json::array();
