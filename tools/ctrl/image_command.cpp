@@ -47,7 +47,6 @@ int image_command(const ImageOptions& o)
         fmt::print("Failed to find device for id '{}'", o.identifier);
         return 1;
     }
-#if OVKCTRL_HAS_GRABBER
     ovk::Grabber grabber;
     grabber.device_open(device);
     auto sink = ovk::SnapSink::create();
@@ -77,9 +76,6 @@ int image_command(const ImageOptions& o)
             image->save_as_jpeg(path, {75});
     }
     return 0;
-#else
-    throw std::runtime_error("Capturing images needs the grabber, which this build lacks");
-#endif
 }
 
 } // namespace ovkctrl

@@ -80,15 +80,10 @@ PropertySource open_property_source(const std::string& identifier, bool interfac
     auto device = find_device(identifier);
     if (!device)
         throw std::runtime_error(fmt::format("Failed to find device for id '{}'", identifier));
-#if OVKCTRL_HAS_GRABBER
     source.grabber = std::make_unique<ovk::Grabber>();
     source.grabber->device_open(device);
     source.map = driver_flag ? source.grabber->driver_property_map() : source.grabber->device_property_map();
     return source;
-#else
-    (void)driver_flag;
-    throw std::runtime_error("Opening a device needs the grabber, which this build lacks");
-#endif
 }
 
 } // namespace ovkctrl

@@ -8,13 +8,6 @@
 
 #include <ovkcore.hpp>
 
-#if __has_include(<ovk/grabber.hpp>)
-#include <ovk/grabber.hpp>
-#define OVKCTRL_HAS_GRABBER 1
-#else
-#define OVKCTRL_HAS_GRABBER 0
-#endif
-
 namespace ovkctrl {
 
 // Exact serial number, unique name, model name, then user id; then a list position.
@@ -28,9 +21,7 @@ ovk::Interface find_interface(const std::string& identifier);
 std::optional<size_t> identifier_index(const std::string& identifier, size_t count);
 
 struct PropertySource {
-#if OVKCTRL_HAS_GRABBER
     std::unique_ptr<ovk::Grabber> grabber; // keeps the device open while the map is used
-#endif
     ovk::Interface itf; // an interface's map lives as long as the interface
     ovk::PropertyMap map;
 };

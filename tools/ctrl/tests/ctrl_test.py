@@ -370,15 +370,8 @@ class PropertyFiles(unittest.TestCase):
         self.assertTrue(err.startswith("Error: "))
 
 
-def needs_devices(test):
-    rc, _, err = run("prop", "SER001", "Width")
-    if "needs the grabber" in err:
-        test.skipTest("this build opens no devices")
-
-
 class DeviceProperties(unittest.TestCase):
     def setUp(self):
-        needs_devices(self)
         run("prop", "SER001", "-s", "Width", scenario=dict(KEEP, reset_settings=True))
 
     def test_a_setting_reads_back_in_the_next_call(self):
@@ -422,7 +415,6 @@ class Images(unittest.TestCase):
         self.assertEqual((rc, out), (1, "Failed to find device for id 'NOPE'"))
 
     def test_captured_images_decode(self):
-        needs_devices(self)
         from PIL import Image
         with tempfile.TemporaryDirectory() as tmp:
             for kind, ext in (("png", "png"), ("bmp", "bmp"), ("tiff", "tif"), ("jpeg", "jpg")):
@@ -440,7 +432,6 @@ class Images(unittest.TestCase):
                                 self.assertEqual(grey.getpixel((0, 2)), grey.getpixel((639, 2)))
 
     def test_one_name_without_braces_is_written_again(self):
-        needs_devices(self)
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "same.png")
             rc, _, _ = run("image", "-f", path, "--count", "2", "--type", "png", "SER002")
@@ -448,13 +439,11 @@ class Images(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), ["same.png"])
 
     def test_a_bad_name_pattern_is_an_error(self):
-        needs_devices(self)
         rc, out, err = run("image", "-f", "/tmp/x-}{.bmp", "SER001")
         self.assertEqual(rc, 1)
         self.assertTrue(err.startswith("Error: "))
 
     def test_timeout_in_trigger_mode_writes_nothing(self):
-        needs_devices(self)
         with tempfile.TemporaryDirectory() as tmp:
             run("prop", "SER002", "TriggerMode=On", scenario=dict(KEEP, reset_settings=True))
             rc, out, _ = run("image", "-f", os.path.join(tmp, "t-{}.bmp"), "--timeout", "200", "SER002",
