@@ -25,11 +25,23 @@ step "ovk-ctrl list"
 step "ovk-ctrl device"
 "$ctrl" device
 
-step "ovk-ctrl prop --interface 0 -s MaximumTransmissionUnit DeviceSelector DeviceSerialNumber"
-"$ctrl" prop --interface 0 -s MaximumTransmissionUnit DeviceSelector DeviceSerialNumber
+# The virtual camera keeps its settings between calls, like a powered camera.
+export OVK_VIRTCAM_SCENARIO='{"keep_settings": true}'
+cam=31000001
 
-step "ovk-ctrl save-prop -f $out/interface-settings.json --interface 0"
-"$ctrl" save-prop -f "$out/interface-settings.json" --interface 0
-cat "$out/interface-settings.json"
+step "ovk-ctrl prop -s $cam Width PixelFormat ExposureTime"
+"$ctrl" prop -s "$cam" Width PixelFormat ExposureTime
 
-printf '\nThe demo wrote: %s\n' "$out/interface-settings.json"
+step "ovk-ctrl save-prop -f $out/settings.json $cam"
+"$ctrl" save-prop -f "$out/settings.json" "$cam"
+
+step "ovk-ctrl prop $cam ExposureTime=100, then load-prop -f $out/settings.json $cam"
+"$ctrl" prop "$cam" ExposureTime=100
+"$ctrl" load-prop -f "$out/settings.json" "$cam"
+"$ctrl" prop -s "$cam" ExposureTime
+
+step "ovk-ctrl image -f '$out/image-{:02}.png' --count 3 --type png $cam"
+"$ctrl" image -f "$out/image-{:02}.png" --count 3 --type png "$cam"
+
+printf '\nThe demo wrote:\n'
+printf '    %s\n' "$out/settings.json" "$out"/image-*.png
