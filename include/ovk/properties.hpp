@@ -109,8 +109,10 @@ inline void property_notification_context_release(void* context)
 
 } // namespace detail
 
-template <typename T>
-T get_property_value(const PropertyValueGetter<T>& getter, OVK_PROPERTY* handle, Error& err)
+// Any callable of the PropertyValueGetter shape; the typed views pass the C
+// getter itself, so a read costs no std::function.
+template <typename T, typename Getter>
+T get_property_value(Getter&& getter, OVK_PROPERTY* handle, Error& err)
 {
     T value{};
     if (getter(handle, &value)) {
