@@ -2,12 +2,14 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <istream>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include <fmt/core.h>
+
+#include "lookup.h"
 
 namespace ovkctrl {
 namespace {
@@ -282,6 +284,31 @@ bool write_firmware_update(const std::string& file, const std::string& model, bo
         all_succeeded = all_succeeded && succeeded;
     }
     return all_succeeded;
+}
+
+CLI::App* add_firmware_update_command(CLI::App& app, FirmwareCommandOptions& o)
+{
+    auto* cmd = app.add_subcommand("firmware-update", "Update the device firmware.");
+    cmd->add_flag("--yes", o.yes, "Do not ask, assume yes.");
+    cmd->add_option("-f,--file", o.file, "Firmware package that shall be used")->required()->check(CLI::ExistingFile);
+    cmd->add_option("device-id", o.identifiers, "List of devices to use.")->required();
+    cmd->add_option("--model", o.model, "Camera model that shall be written.")->group("");
+    return cmd;
+}
+
+int firmware_update_command(const FirmwareCommandOptions& o)
+{
+    std::vector<ovk::DeviceInfo> devices;
+    for (const auto& identifier : o.identifiers) {
+        auto device = find_device(identifier);
+        if (!device) {
+            fmt::print("Device identifier \"{}\" is not valid!\n", identifier);
+            fmt::print("No firmware written until all given identier are valid devices.\n");
+            return 1;
+        }
+        devices.push_back(std::move(device));
+    }
+    return write_firmware_update(o.file, o.model, o.yes, devices, std::cin) ? 0 : 1;
 }
 
 } // namespace ovkctrl

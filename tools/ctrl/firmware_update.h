@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <ovkcore.hpp>
 
 namespace ovkctrl {
+
+struct FirmwareCommandOptions {
+    bool yes = false;
+    std::string file;
+    std::vector<std::string> identifiers;
+    std::string model;
+};
+
+CLI::App* add_firmware_update_command(CLI::App& app, FirmwareCommandOptions& options);
+
+// Resolves every identifier before anything is written; the exit code is 1
+// when one names no device or when not every camera reached "Success".
+int firmware_update_command(const FirmwareCommandOptions& options);
 
 struct firmware_update_options {
     // An upload that reports nothing for this long counts as failed; the tool

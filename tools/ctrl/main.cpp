@@ -1,5 +1,6 @@
 // ovk-ctrl: lists and describes devices and interfaces, shows and sets
-// properties, saves and loads property files and captures images.
+// properties, saves and loads property files, captures images, runs stream
+// tests and updates camera firmware.
 
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 
 #include <ovkcore.hpp>
 
+#include "firmware_update.h"
 #include "lookup.h"
 #include "print.h"
 #include "prop_command.h"
@@ -145,6 +147,9 @@ int main(int argc, char** argv)
     ovkctrl::ImageOptions image_options;
     auto* image_cmd = ovkctrl::add_image_command(app, image_options);
 
+    ovkctrl::FirmwareCommandOptions firmware_options;
+    auto* firmware_cmd = ovkctrl::add_firmware_update_command(app, firmware_options);
+
     auto* system_cmd = app.add_subcommand("system", "List some information for about the system.");
     auto* version_cmd = app.add_subcommand("version", "List version information about OVK.");
 
@@ -191,6 +196,8 @@ int main(int argc, char** argv)
             exit_code = load_properties(load_options);
         } else if (image_cmd != nullptr && image_cmd->parsed()) {
             exit_code = ovkctrl::image_command(image_options);
+        } else if (firmware_cmd->parsed()) {
+            exit_code = ovkctrl::firmware_update_command(firmware_options);
         } else {
             fmt::print("No arguments given\n\n");
             fmt::print("{}\n", app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::All));

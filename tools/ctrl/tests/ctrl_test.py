@@ -60,9 +60,14 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertTrue(out.startswith("No arguments given\n\nSimple ovk camera control utility\n"))
         self.assertIn("Usage: ovk-ctrl [OPTIONS] [SUBCOMMAND]", out)
-        for name in ("list", "device", "interface", "prop", "save-prop", "load-prop", "image", "system", "version"):
-            self.assertIn("\n%s\n" % name, out)
-        self.assertNotIn("stream-test", out)
+        names = ("list", "device", "interface", "prop", "save-prop", "load-prop", "image", "firmware-update",
+                 "system", "version")
+        # Listed in declaration order.
+        positions = [out.index("\n%s\n" % name) for name in names]
+        self.assertEqual(positions, sorted(positions))
+        self.assertIn("Update the device firmware.", out)
+        # The model override is in the hidden group.
+        self.assertNotIn("--model", out)
 
     def test_help_subcommand_and_help_all_agree(self):
         rc1, help_out, _ = run("help")

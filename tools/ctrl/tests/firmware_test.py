@@ -11,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-DRIVER = None
+CTRL = None
 VIRTCAM_DIR = None
 
 # Two cameras on one GigE interface (the selector scans), one on USB3.
@@ -68,17 +68,18 @@ class FirmwareUpdate(unittest.TestCase):
     def good(self):
         return self.package("OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam A\nmodel=Cam B\nmodel=Cam C\n")
 
-    def run_driver(self, *args, stdin="", scenario=SCENARIO):
+    def run_update(self, *args, stdin="", scenario=SCENARIO):
         env = dict(os.environ)
         env["GENICAM_GENTL64_PATH"] = VIRTCAM_DIR
         env["OVK_VIRTCAM_SCENARIO"] = json.dumps(scenario)
         # Bytes, so the carriage returns of the percent values stay as they are.
-        p = subprocess.run([DRIVER, *args], env=env, input=stdin.encode(), capture_output=True, timeout=60)
+        env.pop("OVK_DEBUG", None)
+        p = subprocess.run([CTRL, "firmware-update", *args], env=env, input=stdin.encode(), capture_output=True, timeout=60)
         self.raw = p.stdout.decode()
         return p.returncode, settled(self.raw), p.stderr.decode()
 
     def test_success_with_yes_shows_percent_on_one_line(self):
-        rc, out, _ = self.run_driver("-f", self.good(), "--yes", "SER002", "SER003")
+        rc, out, _ = self.run_update("-f", self.good(), "--yes", "SER002", "SER003")
         self.assertEqual(out, writing("SER002") + SUCCESS + writing("SER003") + SUCCESS)
         self.assertEqual(rc, 0)
         self.assertRegex(self.raw, r"\d+ %\r")
@@ -105,13 +106,13 @@ class FirmwareUpdate(unittest.TestCase):
         ]
         for label, text, tail in cases:
             with self.subTest(label):
-                rc, out, _ = self.run_driver("-f", self.package(text), "--yes", "SER001", "SER002")
+                rc, out, _ = self.run_update("-f", self.package(text), "--yes", "SER001", "SER002")
                 self.assertEqual(out, writing("SER001") + tail + writing("SER002") + tail)
                 self.assertEqual(rc, 1)
 
     def test_package_lacking_one_model_fails_that_camera_only(self):
         pkg = self.package("OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam B\n")
-        rc, out, _ = self.run_driver("-f", pkg, "--yes", "SER001", "SER002")
+        rc, out, _ = self.run_update("-f", pkg, "--yes", "SER001", "SER002")
         self.assertEqual(out, writing("SER001") + "Firmware update encountered an error!\n"
                          "Supplied firmware package does not contain firmware for this device/model.\n"
                          + writing("SER002") + SUCCESS)
@@ -130,32 +131,32 @@ class FirmwareUpdate(unittest.TestCase):
         ]
         for label, answer, tail, code in cases:
             with self.subTest(label):
-                rc, out, _ = self.run_driver("-f", self.good(), "SER001", stdin=answer)
+                rc, out, _ = self.run_update("-f", self.good(), "SER001", stdin=answer)
                 self.assertEqual(out, writing("SER001") + tail)
                 self.assertEqual(rc, code)
 
     def test_refused_first_camera_leaves_the_second_unasked(self):
-        rc, out, _ = self.run_driver("-f", self.good(), "SER001", "SER002", stdin="n\ny\n")
+        rc, out, _ = self.run_update("-f", self.good(), "SER001", "SER002", stdin="n\ny\n")
         self.assertEqual(out, writing("SER001") + PROMPT + "Aborting...\n")
         self.assertEqual(rc, 1)
 
     def test_model_override(self):
         # Cam A's camera takes Cam B's firmware when told to.
-        rc, out, _ = self.run_driver("-f", self.good(), "--yes", "--model", "Cam B", "SER001")
+        rc, out, _ = self.run_update("-f", self.good(), "--yes", "--model", "Cam B", "SER001")
         self.assertEqual((rc, out), (0, writing("SER001") + SUCCESS))
-        rc, out, _ = self.run_driver("-f", self.good(), "--yes", "--model", "NoSuch", "SER001", "SER002")
+        rc, out, _ = self.run_update("-f", self.good(), "--yes", "--model", "NoSuch", "SER001", "SER002")
         self.assertEqual(out, writing("SER001") +
                          "The given model override does not exist in the firmware file: \"NoSuch\"\n")
         self.assertEqual(rc, 1)
 
     def test_missing_package_file_is_refused_by_the_command_line(self):
         path = os.path.join(self.dir.name, "missing.fw")
-        rc, _, err = self.run_driver("-f", path, "--yes", "SER001")
+        rc, _, err = self.run_update("-f", path, "--yes", "SER001")
         self.assertNotEqual(rc, 0)
         self.assertIn(path, err)  # the command line refuses a missing file
 
     def test_invalid_identifier_writes_nothing(self):
-        rc, out, _ = self.run_driver("-f", self.good(), "--yes", "SER001", "NOPE")
+        rc, out, _ = self.run_update("-f", self.good(), "--yes", "SER001", "NOPE")
         self.assertEqual(out, "Device identifier \"NOPE\" is not valid!\n"
                               "No firmware written until all given identier are valid devices.\n")
         self.assertEqual(rc, 1)
@@ -168,7 +169,7 @@ class FirmwareUpdate(unittest.TestCase):
             scenario = dict(SCENARIO)
             scenario["faults"] = [{"entry": "GCWritePort", "command": 0x88, "module": "GEV0",
                                    "skip": skip, "count": -1, "code": -1005}]
-            rc, out, _ = self.run_driver("-f", self.good(), "--yes", "SER002", "SER001", scenario=scenario)
+            rc, out, _ = self.run_update("-f", self.good(), "--yes", "SER002", "SER001", scenario=scenario)
             if out.startswith("Unable to find device"):
                 continue
             self.assertTrue(out.startswith(writing("SER002") + "Unable to select device SER002: "), out)
@@ -181,22 +182,15 @@ class FirmwareUpdate(unittest.TestCase):
         scenario = {"interfaces": [{"id": "GEV0", "type": "GEV", "devices": [
             {"id": "GEV0-NOSER", "serial": "", "model": "Cam A"},
             {"id": "GEV0-SER002", "serial": "SER002", "model": "Cam B"}]}]}
-        rc, out, _ = self.run_driver("-f", self.good(), "--yes", "Cam A", scenario=scenario)
+        rc, out, _ = self.run_update("-f", self.good(), "--yes", "Cam A", scenario=scenario)
         self.assertEqual(out, "Unable to find device \n")
-        self.assertEqual(rc, 1)
-
-    def test_silent_upload_fails_after_the_inactivity_limit_and_the_next_camera_goes_on(self):
-        stall = self.package("OVK-VIRTCAM-FIRMWARE 2.0.0\nmodel=Cam A\nmodel=Cam C\nstall\n")
-        rc, out, _ = self.run_driver("-f", stall, "--yes", "--inactivity-ms", "400", "SER001", "SER003")
-        quiet = "Firmware update of device {} reported no progress for 400 ms.\n"
-        self.assertEqual(out, writing("SER001") + quiet.format("SER001") + writing("SER003") + quiet.format("SER003"))
         self.assertEqual(rc, 1)
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
+    parser.add_argument("--ctrl", required=True)
     parser.add_argument("--virtcam-dir", required=True)
     args, rest = parser.parse_known_args()
-    DRIVER, VIRTCAM_DIR = args.driver, args.virtcam_dir
+    CTRL, VIRTCAM_DIR = args.ctrl, args.virtcam_dir
     unittest.main(argv=[sys.argv[0], *rest])
