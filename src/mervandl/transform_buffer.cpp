@@ -4,14 +4,15 @@
 
 namespace ovk::impl {
 
-InternalTransformBuffer::InternalTransformBuffer(const ovk::ImageType& type, size_t size)
-    : TransformBuffer("InternalTransformBuffer", type), data_(size)
+InternalTransformBuffer::InternalTransformBuffer(const ovk::ImageType& type, size_t size,
+                                                 std::weak_ptr<TransformImageSource> origin)
+    : TransformBuffer("InternalTransformBuffer", type, std::move(origin)), data_(size)
 {
 }
 
 ExternalTransformBuffer::ExternalTransformBuffer(const ovk::ImageType& type, void* ptr, size_t size, void* user_data,
-                                                 release_buffer_fn release)
-    : TransformBuffer("ExternalTransformBuffer", type), size_(size), ptr_(ptr), user_data_(user_data),
+                                                 release_buffer_fn release, std::weak_ptr<TransformImageSource> origin)
+    : TransformBuffer("ExternalTransformBuffer", type, std::move(origin)), size_(size), ptr_(ptr), user_data_(user_data),
       release_(std::move(release))
 {
 }

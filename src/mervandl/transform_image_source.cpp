@@ -221,8 +221,11 @@ void TransformImageSource::output_loop(std::stop_token stop, const std::weak_ptr
         if (!self)
             return;
         delivered_.fetch_add(1, std::memory_order_relaxed);
-        buffer->set_release_action([weak_self](ImageBuffer& released) {
-            if (std::shared_ptr<TransformImageSource> source = weak_self.lock())
+        // The buffer knows its way back, so the action captures nothing and
+        // installing it allocates nothing.
+        buffer->set_release_action([](ImageBuffer& released) {
+            auto* own = dynamic_cast<TransformBuffer*>(&released);
+            if (std::shared_ptr<TransformImageSource> source = own ? own->origin().lock() : nullptr)
                 (void)source->requeue_buffer(refcounted_ptr<ImageBuffer>::share(&released));
         });
         buffer->set_lock_count(1);
@@ -260,7 +263,7 @@ result<std::vector<refcounted_ptr<ImageBuffer>>> TransformImageSource::alloc_and
     buffers.reserve(count);
     try {
         for (size_t i = 0; i < count; ++i)
-            buffers.push_back(make_refcounted<InternalTransformBuffer>(output_type_, size));
+            buffers.push_back(make_refcounted<InternalTransformBuffer>(output_type_, size, weak_from_this()));
     } catch (const std::bad_alloc&) {
         // Fewer buffers than asked for; the sink decides whether they suffice.
         OVK_LOG_ERROR("Failed to allocate transform buffer {} of {} bytes", buffers.size(), size);
@@ -274,7 +277,7 @@ result<refcounted_ptr<ImageBuffer>> TransformImageSource::announce_buffer(void* 
                                                                           release_buffer_fn release)
 {
     refcounted_ptr<ImageBuffer> buffer =
-        make_refcounted<ExternalTransformBuffer>(output_type_, ptr, size, user, std::move(release));
+        make_refcounted<ExternalTransformBuffer>(output_type_, ptr, size, user, std::move(release), weak_from_this());
     std::lock_guard lock(announced_mutex_);
     announced_.push_back(buffer);
     return buffer;
