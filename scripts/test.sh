@@ -7,7 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+# A sanitizer build of the larger tests takes up to 2 GiB per compiler, so
+# the job count follows the memory as well as the cores.
+mem_jobs=$(awk '/MemAvailable/ { print int($2 / (2 * 1024 * 1024)) }' /proc/meminfo)
 jobs=$(nproc)
+[ "${mem_jobs:-0}" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
 what=${1:-all}
 
 bash scripts/install-deps.sh
