@@ -19,6 +19,7 @@
 #include "prop_command.h"
 #include "reports.h"
 #include "image_command.h"
+#include "stream_test.h"
 
 namespace {
 
@@ -147,6 +148,9 @@ int main(int argc, char** argv)
     ovkctrl::ImageOptions image_options;
     auto* image_cmd = ovkctrl::add_image_command(app, image_options);
 
+    ovkctrl::StreamTestCommandOptions stream_options;
+    auto* stream_cmd = ovkctrl::add_stream_test_command(app, stream_options);
+
     ovkctrl::FirmwareCommandOptions firmware_options;
     auto* firmware_cmd = ovkctrl::add_firmware_update_command(app, firmware_options);
 
@@ -196,6 +200,8 @@ int main(int argc, char** argv)
             exit_code = load_properties(load_options);
         } else if (image_cmd != nullptr && image_cmd->parsed()) {
             exit_code = ovkctrl::image_command(image_options);
+        } else if (stream_cmd->parsed()) {
+            exit_code = ovkctrl::stream_test_command(stream_options);
         } else if (firmware_cmd->parsed()) {
             exit_code = ovkctrl::firmware_update_command(firmware_options);
         } else {

@@ -60,12 +60,14 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertTrue(out.startswith("No arguments given\n\nSimple ovk camera control utility\n"))
         self.assertIn("Usage: ovk-ctrl [OPTIONS] [SUBCOMMAND]", out)
-        names = ("list", "device", "interface", "prop", "save-prop", "load-prop", "image", "firmware-update",
-                 "system", "version")
+        names = ("list", "device", "interface", "prop", "save-prop", "load-prop", "image", "stream-test",
+                 "firmware-update", "system", "version")
         # Listed in declaration order.
         positions = [out.index("\n%s\n" % name) for name in names]
         self.assertEqual(positions, sorted(positions))
         self.assertIn("Update the device firmware.", out)
+        # The interval's initial value is not a declared default.
+        self.assertRegex(out, r"-i,--interval UINT +Interval in which to print stream statistics.")
         # The model override is in the hidden group.
         self.assertNotIn("--model", out)
 

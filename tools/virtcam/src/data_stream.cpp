@@ -14,6 +14,7 @@ namespace virtcam {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr auto kMaxCatchUp = std::chrono::milliseconds(250);
 
 Buffer* buffer_of(const std::string& payload) {
   GenTL::S_EVENT_NEW_BUFFER e;
@@ -504,8 +505,10 @@ void DataStream::run() {
         cv_.wait_until(lock, next_due);
         continue;
       }
+      // The sensor keeps its clock when this thread wakes late: the frames due
+      // meanwhile follow back to back. Only after a long stall does the clock restart.
       next_due += period;
-      if (next_due < now) next_due = now + period;
+      if (now - next_due > kMaxCatchUp) next_due = now + period;
       paced = true;
     }
     if (input_.empty()) {
