@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the library, the camera tool ovk-ctrl and the
 # bundled virtual camera, and runs the tool against it: lists the devices,
-# shows a few properties, saves and reloads a settings file and captures a few
-# images. With no other producer given, the virtual camera is the camera.
+# shows a few properties, saves and reloads a settings file, captures a few
+# images and streams two cameras for two seconds. With no other producer
+# given, the virtual camera is the camera.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,6 +43,9 @@ step "ovk-ctrl prop $cam ExposureTime=100, then load-prop -f $out/settings.json 
 
 step "ovk-ctrl image -f '$out/image-{:02}.png' --count 3 --type png $cam"
 "$ctrl" image -f "$out/image-{:02}.png" --count 3 --type png "$cam"
+
+step "ovk-ctrl stream-test $cam 31000002 --interval 2 --once"
+"$ctrl" stream-test "$cam" 31000002 --interval 2 --once
 
 printf '\nThe demo wrote:\n'
 printf '    %s\n' "$out/settings.json" "$out"/image-*.png
