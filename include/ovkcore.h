@@ -586,6 +586,7 @@ typedef struct OVK_BUFFERPOOL_ALLOCATION_OPTIONS
     size_t buffer_size;
 } OVK_BUFFERPOOL_ALLOCATION_OPTIONS;
 
+/* On failure the allocator's context stays with the caller: release is not called. */
 OVK_API bool ovk_bufferpool_create(OVK_BUFFER_POOL** pool, const OVK_BUFFER_POOL_CONFIG* config);
 OVK_API OVK_BUFFER_POOL* ovk_bufferpool_ref(OVK_BUFFER_POOL* pool);
 /* Buffers handed out stay valid after the pool's last unref. */
@@ -672,7 +673,8 @@ enum
 
 /* Called when a property may have changed; add a reference to keep prop. */
 typedef void (*ovk_prop_notification)(OVK_PROPERTY* prop, void* user_data);
-/* Called once with the user data when a registration goes away. */
+/* Called once with the user data when a registration goes away; never for a
+   registration that failed (the user data stays with the caller). */
 typedef void (*ovk_prop_notification_deleter)(void* user_data);
 /* Returns a block of at least size bytes (owned by the program) or NULL. */
 typedef void* (*ovk_serialization_allocator)(size_t size);
@@ -809,7 +811,8 @@ enum
 
 /* Runs on the thread that noticed the change; the snapshot is not refreshed. */
 typedef void (*ovk_devenum_device_list_change_handler)(OVK_DEVICE_ENUM* enumerator, void* user_ptr);
-/* Called once when the registration ends (removal or the handle's end); may be NULL. */
+/* Called once when the registration ends (removal or the handle's end); may be NULL.
+   Never called for a registration that failed. */
 typedef void (*ovk_devenum_device_list_change_deleter)(void* user_ptr);
 
 OVK_API bool ovk_devenum_create(OVK_DEVICE_ENUM** ppEnumerator);
@@ -961,6 +964,9 @@ typedef struct OVK_QUEUESINK_QUEUE_SIZES
     size_t output_queue_length; /* filled buffers waiting to be popped */
 } OVK_QUEUESINK_QUEUE_SIZES;
 
+/* On success the sink owns callback_context and the allocator's context and
+   releases each through its release callback when it goes. On failure both
+   stay with the caller: no callback is called, release included. */
 OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG* config);
 OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_QUEUE_SIZES* sizes);
 /* Code 9 (not logged) when no frame is queued. */
@@ -985,6 +991,7 @@ typedef struct OVK_SNAPSINK_CONFIG
     OVK_ALLOCATOR_CALLBACKS allocator;
 } OVK_SNAPSINK_CONFIG;
 
+/* On failure the allocator's context stays with the caller: release is not called. */
 OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* config);
 /* A negative timeout waits until the frame arrives or the stream stops (code 53);
    code 27 when the timeout passes. */
@@ -1026,7 +1033,8 @@ enum
 };
 
 typedef void (*ovk_display_window_closed_handler)(OVK_DISPLAY* display, void* user_ptr);
-/* Runs once with user_ptr when the registration ends (removal, or the handle goes). */
+/* Runs once with user_ptr when the registration ends (removal, or the handle goes);
+   never for a registration that failed. */
 typedef void (*ovk_display_window_closed_deleter)(void* user_ptr);
 
 /* A display that draws into the application's OpenGL context. */
@@ -1084,7 +1092,8 @@ typedef struct OVK_GRABBER OVK_GRABBER;
 /* Runs on the grabber's own device-lost thread; it may call back into the grabber
    (closing the device included) but must not release the last reference to it. */
 typedef void (*ovk_grabber_device_lost_handler)(OVK_GRABBER* grabber, void* user_ptr);
-/* Runs once with user_ptr when a registration ends; may be NULL. */
+/* Runs once with user_ptr when a registration ends; may be NULL. Never called
+   for a registration that failed. */
 typedef void (*ovk_grabber_device_lost_deleter)(void* user_ptr);
 /* Supplies the memory of a saved device state; the program owns and frees it. */
 typedef void* (*ovk_device_state_allocator)(size_t size);

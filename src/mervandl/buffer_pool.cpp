@@ -58,7 +58,7 @@ std::shared_ptr<BufferAllocator> BufferAllocator::make_default()
 
 BufferAllocator::~BufferAllocator()
 {
-    if (callbacks_.release)
+    if (owns_context_ && callbacks_.release)
         callbacks_.release(callbacks_.context);
 }
 
@@ -90,7 +90,7 @@ PoolBuffer::~PoolBuffer()
     allocator_->free(memory_, buffer_context_);
 }
 
-BufferPool::BufferPool(std::shared_ptr<BufferAllocator> allocator, size_t frames_max, size_t bytes_max) noexcept
+BufferPool::BufferPool(std::shared_ptr<BufferAllocator> allocator, size_t frames_max, size_t bytes_max)
     : allocator_(std::move(allocator)), frames_max_(frames_max), bytes_max_(bytes_max)
 {
 }

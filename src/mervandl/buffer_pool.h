@@ -15,7 +15,8 @@
 namespace ovk::impl {
 
 // The program's allocator record, shared by the pool and every buffer it
-// made; release runs when the last of them lets go.
+// made; release runs when the last of them lets go, once the allocator owns
+// the program's context.
 class BufferAllocator {
 public:
     explicit BufferAllocator(const OVK_ALLOCATOR_CALLBACKS& callbacks) noexcept : callbacks_(callbacks) {}
@@ -26,6 +27,11 @@ public:
     BufferAllocator(const BufferAllocator&) = delete;
     BufferAllocator& operator=(const BufferAllocator&) = delete;
 
+    // The context passes to the allocator only when the object it serves has
+    // been made: a create that fails leaves the context with the program, and
+    // release is not called for it.
+    void adopt_context() noexcept { owns_context_ = true; }
+
     InternalError allocate(size_t size, size_t alignment, void** buffer_ptr, void** buffer_context);
     void free(void* buffer_ptr, void* buffer_context) noexcept;
 
@@ -33,6 +39,7 @@ public:
 
 private:
     OVK_ALLOCATOR_CALLBACKS callbacks_;
+    bool owns_context_ = false;
 };
 
 // Requirements of one request; an absent field asks for nothing.
@@ -72,7 +79,7 @@ private:
 // buffers safely outlive it.
 class BufferPool : public std::enable_shared_from_this<BufferPool> {
 public:
-    BufferPool(std::shared_ptr<BufferAllocator> allocator, size_t frames_max, size_t bytes_max) noexcept;
+    BufferPool(std::shared_ptr<BufferAllocator> allocator, size_t frames_max, size_t bytes_max);
     ~BufferPool();
 
     BufferPool(const BufferPool&) = delete;

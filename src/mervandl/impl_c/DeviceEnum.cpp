@@ -172,8 +172,13 @@ OVK_API bool ovk_devenum_event_add_device_list_changed(OVK_DEVICE_ENUM* pEnumera
 {
     OVK_CHECK_ARG_NOT_NULL(pEnumerator, false);
     OVK_CHECK_ARG_NOT_NULL(handler, false);
-    if (!pEnumerator->device_list_changed.add(handler, user_ptr, deleter))
-        return set_last_error(60, "The specified handler is already registered");
+    try {
+        if (!pEnumerator->device_list_changed.add(handler, user_ptr, deleter))
+            return set_last_error(60, "The specified handler is already registered");
+    } catch (const std::bad_alloc&) {
+        // Nothing was registered: the user pointer stays with the caller.
+        return set_last_error_default(4);
+    }
     clear_last_error();
     return true;
 }

@@ -36,8 +36,10 @@ OVK_API bool ovk_bufferpool_create(OVK_BUFFER_POOL** pool, const OVK_BUFFER_POOL
 
         auto allocator = cfg.allocator.allocate_buffers ? std::make_shared<BufferAllocator>(cfg.allocator)
                                                         : BufferAllocator::make_default();
-        auto impl = std::make_shared<BufferPool>(std::move(allocator), cfg.cache_frames_max, cfg.cache_bytes_max);
+        auto impl = std::make_shared<BufferPool>(allocator, cfg.cache_frames_max, cfg.cache_bytes_max);
         *pool = new OVK_BUFFER_POOL(std::move(impl));
+        // Nothing fails past this point: the pool owns the program's allocator context now.
+        allocator->adopt_context();
         clear_last_error();
         return true;
     } catch (const std::bad_alloc&) {

@@ -23,9 +23,13 @@ public:
     }
     ~CallbackAdapter() override
     {
-        if (callbacks_.release)
+        if (owns_context_ && callbacks_.release)
             callbacks_.release(context_);
     }
+
+    // As for the allocator: the context passes to the adapter only once the
+    // sink exists, so a create that fails never calls release.
+    void adopt_context() noexcept { owns_context_ = true; }
 
     bool sink_connected(OVK_SINK* sink, const ovk::ImageType& type, size_t min_buffers_required) override
     {
@@ -48,6 +52,7 @@ public:
 private:
     OVK_QUEUESINK_CALLBACKS callbacks_;
     void* context_;
+    bool owns_context_ = false;
 };
 
 FrameQueueSinkImpl* queue_sink_impl(const OVK_SINK* sink, const std::source_location& where)
@@ -70,12 +75,16 @@ OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG*
     OVK_CHECK_ARG(!(config->allocator.allocate_buffers && !config->allocator.free_buffer),
                   "If allocator.allocate_buffers != NULL, allocator.free_buffer must be != 0", false);
     try {
-        // The adapter owns the program's context from here on.
         auto listener = std::make_shared<CallbackAdapter>(config->callbacks, config->callback_context);
+        auto allocator = make_sink_allocator(config->allocator);
         auto impl = std::make_shared<FrameQueueSinkImpl>(
-            std::move(listener), make_accepted_types(config->output_pixel_formats, config->output_pixel_formats_count),
-            make_sink_allocator(config->allocator), config->max_output_buffers);
+            listener, make_accepted_types(config->output_pixel_formats, config->output_pixel_formats_count),
+            allocator, config->max_output_buffers);
         *ppSink = new OVK_FRAME_QUEUE_SINK(std::move(impl));
+        // Nothing fails past this point: the sink owns the program's contexts now.
+        listener->adopt_context();
+        if (allocator)
+            allocator->adopt_context();
     } catch (const std::bad_alloc&) {
         return fail_out_of_memory();
     }

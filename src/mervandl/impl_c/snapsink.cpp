@@ -64,10 +64,14 @@ OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* c
                       "If set, num_buffers_max must not be less than num_buffers_alloc_on_connect", false);
     }
     try {
+        auto allocator = make_sink_allocator(cfg.allocator);
         auto impl = std::make_shared<FrameSnapSinkImpl>(
             make_accepted_types(cfg.output_pixel_formats, cfg.output_pixel_formats_count), make_strategy(cfg),
-            make_sink_allocator(cfg.allocator));
+            allocator);
         *ppSink = new OVK_SNAPSINK(std::move(impl));
+        // Nothing fails past this point: the sink owns the program's allocator context now.
+        if (allocator)
+            allocator->adopt_context();
     } catch (const std::bad_alloc&) {
         return fail_out_of_memory();
     }
