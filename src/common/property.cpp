@@ -22,12 +22,27 @@ Property::~Property()
 InternalError Property::add_notification(ovk_prop_notification handler, void* user_data,
                                          ovk_prop_notification_deleter deleter)
 {
-    if (!registry_.add(handler, user_data, deleter))
+    // The node listener comes first: once the registry holds the registration
+    // nothing may fail any more, or the caller would free a context that the
+    // registry releases again later.
+    {
+        std::lock_guard lock(mutex_);
+        if (handler_count_ == 0)
+            map_->attach_node_listener(*this);
+        ++handler_count_;
+    }
+    bool added = false;
+    try {
+        added = registry_.add(handler, user_data, deleter);
+    } catch (...) {
+        drop_handler();
+        throw;
+    }
+    if (!added) {
+        drop_handler();
         return make_error(60, fmt::format("The property notification handler ({}:{}) is already registered",
                                           fmt::ptr(reinterpret_cast<void*>(handler)), fmt::ptr(user_data)));
-    std::lock_guard lock(mutex_);
-    if (++handler_count_ == 1)
-        map_->attach_node_listener(*this);
+    }
     return make_success();
 }
 
@@ -36,10 +51,15 @@ InternalError Property::remove_notification(ovk_prop_notification handler, void*
     if (!registry_.remove(handler, user_data))
         return make_error(61, fmt::format("The property notification handler ({}:{}) is not registered",
                                           fmt::ptr(reinterpret_cast<void*>(handler)), fmt::ptr(user_data)));
+    drop_handler();
+    return make_success();
+}
+
+void Property::drop_handler() noexcept
+{
     std::lock_guard lock(mutex_);
     if (--handler_count_ == 0)
         map_->detach_node_listener(*this);
-    return make_success();
 }
 
 result<OVK_PROPERTY*> OVK_PROPERTY_LIST::create_prop_at(size_t index)

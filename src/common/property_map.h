@@ -131,6 +131,9 @@ public:
 private:
     friend class ovk::impl::PropertyMapImpl;
 
+    // One handler fewer; the last one detaches the node listener.
+    void drop_handler() noexcept;
+
     GenICam::INode* node_;
     ovk::impl::PropertyMapImpl* map_;
     std::string name_;

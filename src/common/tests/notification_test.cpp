@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../mervandl/tests/failing_allocations.h"
 #include "common/callback_registry.h"
 #include "property_test_support.h"
 
@@ -212,6 +213,38 @@ TEST(PropertyNotifications, WritesNotifyAndCloseReleases)
     EXPECT_EQ(kept.released, 1);
     EXPECT_FALSE(ovk_prop_event_remove_notification(w, on_change, &kept));
     EXPECT_EQ(last_code(), 13);
+    ovk_prop_unref(w);
+}
+
+TEST(PropertyNotifications, AFailedRegistrationKeepsNothing)
+{
+    // Whichever allocation fails, the registration is either made whole or not
+    // at all, and a refused one never calls the release function: the caller
+    // frees its user data itself.
+    MapFixture f(basic_doc);
+    OVK_PROPERTY* w = f.find("Width");
+    Seen seen;
+    int failures = 0;
+    failing_allocations::each_allocation_failing(
+        [&] { return ovk_prop_event_add_notification(w, on_change, &seen, on_release); },
+        [&](bool ok, bool hit) {
+            EXPECT_EQ(seen.released, 0);
+            if (!ok) {
+                ++failures;
+                EXPECT_TRUE(hit);
+                EXPECT_EQ(last_code(), 4);
+                EXPECT_TRUE(ovk_prop_integer_set_value(w, 16));
+                EXPECT_EQ(seen.calls, 0);
+                EXPECT_FALSE(ovk_prop_event_remove_notification(w, on_change, &seen));
+                EXPECT_EQ(last_code(), 61);
+                return;
+            }
+            EXPECT_TRUE(ovk_prop_integer_set_value(w, 24));
+            EXPECT_GE(seen.calls, 1);
+            EXPECT_TRUE(ovk_prop_event_remove_notification(w, on_change, &seen));
+            EXPECT_EQ(seen.released, 1);
+        });
+    EXPECT_GT(failures, 0);
     ovk_prop_unref(w);
 }
 

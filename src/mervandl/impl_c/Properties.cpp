@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
+#include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/impl_c/properties_common.h"
 #include "mervandl/util/c_buffer_param.h"
 #include "ovkcore.h"
@@ -520,7 +522,12 @@ OVK_API bool ovk_prop_event_add_notification(OVK_PROPERTY* prop, ovk_prop_notifi
     auto l = lock_property(prop);
     if (!l)
         return report_closed_device(false, where);
-    return set_last_error_from(l.prop->add_notification(handler, user_data, deleter), where);
+    try {
+        return set_last_error_from(l.prop->add_notification(handler, user_data, deleter), where);
+    } catch (const std::bad_alloc&) {
+        // Nothing was registered: the user data stays with the caller.
+        return fail_out_of_memory(where);
+    }
 }
 
 OVK_API bool ovk_prop_event_remove_notification(OVK_PROPERTY* prop, ovk_prop_notification handler, void* user_data)
