@@ -165,13 +165,15 @@ public:
     static std::shared_ptr<QueueSink> create(QueueSinkListener& listener, QueueSinkConfig config = {},
                                              Error& err = Error::Default)
     {
-        return create_with(new detail::ListenerHolder{nullptr, &listener}, std::move(config), err);
+        std::unique_ptr<detail::ListenerHolder> holder(new detail::ListenerHolder{nullptr, &listener});
+        return create_with(std::move(holder), std::move(config), err);
     }
     static std::shared_ptr<QueueSink> create(std::shared_ptr<QueueSinkListener> listener, QueueSinkConfig config = {},
                                              Error& err = Error::Default)
     {
         auto* raw = listener.get();
-        return create_with(new detail::ListenerHolder{std::move(listener), raw}, std::move(config), err);
+        std::unique_ptr<detail::ListenerHolder> holder(new detail::ListenerHolder{std::move(listener), raw});
+        return create_with(std::move(holder), std::move(config), err);
     }
 
     // An empty queue is a failure (code 9); programs that pop until empty pass Error::Ignore.
@@ -187,36 +189,44 @@ public:
     }
 
 private:
-    static std::shared_ptr<QueueSink> create_with(detail::ListenerHolder* holder, QueueSinkConfig config,
-                                                  Error& err)
+    static std::shared_ptr<QueueSink> create_with(std::unique_ptr<detail::ListenerHolder> holder,
+                                                  QueueSinkConfig config, Error& err)
     {
         OVK_QUEUESINK_CONFIG c{};
         c.callbacks.release = listener_release;
         c.callbacks.sink_connected = connected_trampoline;
         c.callbacks.sink_disconnected = disconnected_trampoline;
         c.callbacks.frames_queued = frames_queued_trampoline;
-        c.callback_context = holder;
+        c.callback_context = holder.get();
         c.output_pixel_formats = config.output_pixel_formats.empty() ? nullptr : config.output_pixel_formats.data();
         c.output_pixel_formats_count = config.output_pixel_formats.size();
-        detail::AllocatorHolder* allocator = nullptr;
+        std::unique_ptr<detail::AllocatorHolder> allocator;
         if (config.allocator) {
-            allocator = new detail::AllocatorHolder{config.allocator, config.allocator.get()};
+            allocator.reset(new detail::AllocatorHolder{config.allocator, config.allocator.get()});
             c.allocator.release = allocator_release;
             c.allocator.allocate_buffers = allocate_trampoline;
             c.allocator.free_buffer = free_trampoline;
-            c.allocator.context = allocator;
+            c.allocator.context = allocator.get();
         }
         c.max_output_buffers = config.max_output_buffers;
         OVK_SINK* sink = nullptr;
         if (!ovk_queuesink_create(&sink, &c)) {
-            // The library took nothing over: the holders are ours to free.
-            delete allocator;
-            delete holder;
+            // The library took nothing over: the holders are ours and go here.
             err.update_if_active();
             return {};
         }
+        // The sink owns the holders now and frees them through the release callbacks.
+        (void)holder.release();
+        (void)allocator.release();
+        std::shared_ptr<QueueSink> wrapper;
+        try {
+            wrapper = std::make_shared<QueueSink>(sink);
+        } catch (...) {
+            ovk_sink_unref(sink);
+            throw;
+        }
         err.clear_if_active();
-        return std::make_shared<QueueSink>(sink);
+        return wrapper;
     }
 
     static bool connected_trampoline(OVK_SINK* sink, void* context, const OVK_IMAGE_TYPE* type, size_t min_buffers)
