@@ -20,12 +20,15 @@
 
 #include "ovkcore.h"
 
+#include "../support/latency.h"
+
 namespace {
+
+using ovk_bench::set_latency_counters;
 
 int64_t steady_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return int64_t(ovk_bench::now_ns());
 }
 
 struct Road {
@@ -53,17 +56,6 @@ void frames_queued(OVK_SINK* sink, void* ctx)
         }
         ++road->frames;
     }
-}
-
-void set_counters(benchmark::State& state, const char* prefix, std::vector<int64_t> ns)
-{
-    if (ns.empty())
-        return;
-    std::sort(ns.begin(), ns.end());
-    auto us = [&](double q) { return double(ns[std::min(ns.size() - 1, size_t(q * double(ns.size())))]) / 1000.0; };
-    state.counters[std::string(prefix) + "_p50_us"] = us(0.50);
-    state.counters[std::string(prefix) + "_p99_us"] = us(0.99);
-    state.counters[std::string(prefix) + "_max_us"] = double(ns.back()) / 1000.0;
 }
 
 // Args: width, height, frames per second (0: the camera's maximum).
@@ -109,23 +101,20 @@ void BM_GrabberQueueSinkRoad(benchmark::State& state)
         ovk_grabber_stream_stop(grabber);
         ovk_sink_unref(sink);
         ovk_grabber_unref(grabber);
-        set_counters(state, "cb", road.to_callback);
-        set_counters(state, "pop", road.to_pop);
+        set_latency_counters(state, "cb", road.to_callback);
+        set_latency_counters(state, "pop", road.to_pop);
         state.counters["frames"] = double(road.frames.load());
     }
     ovk_exit_library();
 }
 BENCHMARK(BM_GrabberQueueSinkRoad)
-    ->ArgNames({"w", "h", "fps"})
+    ->Apply(ovk_bench::one_stream_run)
     ->Args({64, 64, 100})
     ->Args({64, 64, 1000})
     ->Args({64, 64, 0})
     ->Args({640, 480, 1000})
     ->Args({640, 480, 0})
     ->Args({4096, 3000, 100})
-    ->Args({4096, 3000, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Args({4096, 3000, 0});
 
 } // namespace

@@ -29,9 +29,9 @@
 
 namespace {
 
-using ovk_bench::clock_type;
 using ovk_bench::now_ns;
-using ovk_bench::percentiles;
+using ovk_bench::Pacer;
+using ovk_bench::set_latency_counters;
 
 struct Recorder {
     std::mutex m;
@@ -91,15 +91,9 @@ void BM_QueueSinkHandOver(benchmark::State& state)
         (void)impl->connect(source->image_type(), size_t(w) * h, source->as_source(),
                             ovk::impl::refcounted_ptr<OVK_SINK>::share(sink));
 
-        const auto period = fps ? std::chrono::nanoseconds(1'000'000'000 / fps) : std::chrono::nanoseconds(0);
-        auto next = clock_type::now();
+        Pacer pacer(fps);
         for (uint64_t id = 1; id <= frames;) {
-            if (fps) {
-                // Spin the last stretch so the fill happens on time.
-                while (clock_type::now() < next)
-                    std::this_thread::yield();
-                next += period;
-            }
+            pacer.wait();
             if (fill_and_push(*source, *impl, id))
                 ++id;
         }
@@ -109,29 +103,20 @@ void BM_QueueSinkHandOver(benchmark::State& state)
         impl->disconnect();
         ovk_sink_unref(sink);
 
-        const auto cb = percentiles(rec.to_callback);
-        const auto pop = percentiles(rec.to_pop);
-        state.counters["cb_p50_us"] = cb.p50;
-        state.counters["cb_p99_us"] = cb.p99;
-        state.counters["cb_max_us"] = cb.max;
-        state.counters["pop_p50_us"] = pop.p50;
-        state.counters["pop_p99_us"] = pop.p99;
-        state.counters["pop_max_us"] = pop.max;
+        set_latency_counters(state, "cb", rec.to_callback);
+        set_latency_counters(state, "pop", rec.to_pop);
         state.counters["frames"] = double(frames);
     }
 }
 BENCHMARK(BM_QueueSinkHandOver)
-    ->ArgNames({"w", "h", "fps"})
+    ->Apply(ovk_bench::one_stream_run)
     ->Args({64, 64, 100})
     ->Args({64, 64, 1000})
     ->Args({64, 64, 0})
     ->Args({640, 480, 1000})
     ->Args({640, 480, 0})
     ->Args({4096, 3000, 100})
-    ->Args({4096, 3000, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Args({4096, 3000, 0});
 
 // snap_single on a stream running at the given rate: time from the call to its return.
 void BM_SnapSingleLatency(benchmark::State& state)
@@ -147,12 +132,9 @@ void BM_SnapSingleLatency(benchmark::State& state)
                         ovk::impl::refcounted_ptr<OVK_SINK>::share(sink));
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
-        auto next = clock_type::now();
+        Pacer pacer(fps);
         for (uint64_t id = 1; !done; ++id) {
-            while (clock_type::now() < next)
-                std::this_thread::yield();
-            next += period;
+            pacer.wait();
             fill_and_push(*source, *impl, id);
         }
     });
@@ -168,10 +150,7 @@ void BM_SnapSingleLatency(benchmark::State& state)
     producer.join();
     impl->stop();
     ovk_sink_unref(sink);
-    const auto p = percentiles(latencies);
-    state.counters["p50_us"] = p.p50;
-    state.counters["p99_us"] = p.p99;
-    state.counters["max_us"] = p.max;
+    set_latency_counters(state, "", std::move(latencies));
 }
 BENCHMARK(BM_SnapSingleLatency)
     ->ArgNames({"w", "h", "fps"})

@@ -41,7 +41,7 @@ namespace {
 
 using ovk_bench::clock_type;
 using ovk_bench::now_ns;
-using ovk_bench::percentiles;
+using ovk_bench::Pacer;
 constexpr uint32_t bayer_rg8 = 0x01080009;
 constexpr uint32_t bgra8 = 0x02200017;
 
@@ -152,18 +152,14 @@ void BM_TransformDeliveryLatency(benchmark::State& state)
             state.SkipWithError("no BayerRG8 to BGRa8 conversion");
             break;
         }
-        const auto period = fps ? std::chrono::nanoseconds(1'000'000'000 / fps) : std::chrono::nanoseconds(0);
         const auto start = clock_type::now();
-        auto next = start;
+        Pacer pacer(fps);
         uint64_t pushed = 0;
         for (uint64_t id = 1; id <= frames; ++id) {
-            if (fps) {
-                while (clock_type::now() < next)
-                    std::this_thread::yield();
-                next += period;
-            } else {
+            if (pacer.paced())
+                pacer.wait();
+            else
                 stream.wait_for_free_output();
-            }
             while (!stream.push(id, true))
                 std::this_thread::yield();
             ++pushed;
@@ -173,25 +169,19 @@ void BM_TransformDeliveryLatency(benchmark::State& state)
             std::this_thread::yield();
         const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
 
-        const auto pop = percentiles(rec.to_pop);
-        state.counters["pop_p50_us"] = pop.p50;
-        state.counters["pop_p99_us"] = pop.p99;
-        state.counters["pop_max_us"] = pop.max;
+        ovk_bench::set_latency_counters(state, "pop", rec.to_pop);
         state.counters["fps"] = double(rec.popped) / seconds;
         state.counters["lost"] = double(std::max(lost_before_drain, stream.lost()));
     }
 }
 BENCHMARK(BM_TransformDeliveryLatency)
-    ->ArgNames({"w", "h", "fps"})
+    ->Apply(ovk_bench::one_stream_run)
     ->Args({640, 480, 100})
     ->Args({640, 480, 1000})
     ->Args({640, 480, 0})
     ->Args({4096, 3000, 100})
     ->Args({4096, 3000, 1000})
-    ->Args({4096, 3000, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Args({4096, 3000, 0});
 
 // The conversion's own rate on the shared pool, frames per second.
 double conversion_fps(uint32_t w, uint32_t h, double seconds)
