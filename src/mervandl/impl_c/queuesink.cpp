@@ -3,7 +3,7 @@
 
 #include "mervandl/frame_queue_sink_impl.h"
 #include "mervandl/impl_c/imagebuffer_errors.h"
-#include "mervandl/impl_c/sink_type_check.h"
+#include "mervandl/impl_c/sink_family.h"
 #include "mervandl/last_error.h"
 #include "mervandl/queue_sink_handle.h"
 #include "mervandl/sink_buffer_allocation.h"
@@ -57,8 +57,7 @@ private:
 
 FrameQueueSinkImpl* queue_sink_impl(const OVK_SINK* sink, const std::source_location& where)
 {
-    auto* handle = checked_sink_handle<OVK_FRAME_QUEUE_SINK>(sink, "OVK_SINK_TYPE_QUEUESINK", where);
-    return handle ? static_cast<FrameQueueSinkImpl*>(handle->impl.get()) : nullptr;
+    return checked_sink_impl<FrameQueueSinkImpl, OVK_FRAME_QUEUE_SINK>(sink, "OVK_SINK_TYPE_QUEUESINK", where);
 }
 
 } // namespace
@@ -72,19 +71,15 @@ OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG*
     OVK_CHECK_LIBRARY_INITIALIZED(false);
     OVK_CHECK_ARG_NOT_NULL(ppSink, false);
     OVK_CHECK_ARG_NOT_NULL(config, false);
-    OVK_CHECK_ARG(!(config->allocator.allocate_buffers && !config->allocator.free_buffer),
-                  "If allocator.allocate_buffers != NULL, allocator.free_buffer must be != 0", false);
+    if (!check_sink_allocator(config->allocator))
+        return false;
     try {
         auto listener = std::make_shared<CallbackAdapter>(config->callbacks, config->callback_context);
         auto allocator = make_sink_allocator(config->allocator);
         auto impl = std::make_shared<FrameQueueSinkImpl>(
             listener, make_accepted_types(config->output_pixel_formats, config->output_pixel_formats_count),
             allocator, config->max_output_buffers);
-        *ppSink = new OVK_FRAME_QUEUE_SINK(std::move(impl));
-        // Nothing fails past this point: the sink owns the program's contexts now.
-        listener->adopt_context();
-        if (allocator)
-            allocator->adopt_context();
+        publish_sink<OVK_FRAME_QUEUE_SINK>(ppSink, std::move(impl), listener, allocator);
     } catch (const std::bad_alloc&) {
         return fail_out_of_memory();
     }
@@ -148,14 +143,7 @@ OVK_API bool ovk_queuesink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAG
     OVK_CHECK_ARG_NOT_NULL(pSink, false);
     OVK_CHECK_ARG_NOT_NULL(image_type, false);
     auto* impl = queue_sink_impl(pSink, std::source_location::current());
-    if (!impl)
-        return false;
-    const auto type = impl->output_image_type();
-    if (!type)
-        return set_last_error(38, "Value not available, the sink is not connected yet");
-    *image_type = OVK_IMAGE_TYPE{type->pixel_format, type->width, type->height};
-    clear_last_error();
-    return true;
+    return impl && report_output_image_type(impl->output_image_type(), image_type);
 }
 
 OVK_API bool ovk_queuesink_is_cancel_requested(const OVK_SINK* pSink, bool* cancel_requested)

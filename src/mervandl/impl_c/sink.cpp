@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "mervandl/impl_c/sink_type_check.h"
+#include "mervandl/impl_c/sink_family.h"
 #include "mervandl/last_error.h"
 #include "mervandl/sink_handle.h"
 #include "ovkcore.h"

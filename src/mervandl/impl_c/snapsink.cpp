@@ -4,7 +4,7 @@
 
 #include "mervandl/frame_snap_sink_impl.h"
 #include "mervandl/impl_c/imagebuffer_errors.h"
-#include "mervandl/impl_c/sink_type_check.h"
+#include "mervandl/impl_c/sink_family.h"
 #include "mervandl/last_error.h"
 #include "mervandl/sink_buffer_allocation.h"
 #include "mervandl/snap_sink_handle.h"
@@ -17,8 +17,7 @@ namespace {
 
 FrameSnapSinkImpl* snap_sink_impl(const OVK_SINK* sink, const std::source_location& where)
 {
-    auto* handle = checked_sink_handle<OVK_SNAPSINK>(sink, "OVK_SINK_TYPE_SNAPSINK", where);
-    return handle ? static_cast<FrameSnapSinkImpl*>(handle->impl.get()) : nullptr;
+    return checked_sink_impl<FrameSnapSinkImpl, OVK_SNAPSINK>(sink, "OVK_SINK_TYPE_SNAPSINK", where);
 }
 
 SnapBufferStrategy make_strategy(const OVK_SNAPSINK_CONFIG& cfg)
@@ -53,8 +52,8 @@ OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* c
     OVK_CHECK_LIBRARY_INITIALIZED(false);
     OVK_CHECK_ARG_NOT_NULL(ppSink, false);
     const OVK_SNAPSINK_CONFIG cfg = config ? *config : OVK_SNAPSINK_CONFIG{};
-    OVK_CHECK_ARG(!(cfg.allocator.allocate_buffers && !cfg.allocator.free_buffer),
-                  "If allocator.allocate_buffers != NULL, allocator.free_buffer must be != 0", false);
+    if (!check_sink_allocator(cfg.allocator))
+        return false;
     if (cfg.strategy == 1) {
         OVK_CHECK_ARG(cfg.num_buffers_free_threshold == 0 ||
                           cfg.num_buffers_allocation_threshold + 2 < cfg.num_buffers_free_threshold,
@@ -68,10 +67,7 @@ OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* c
         auto impl = std::make_shared<FrameSnapSinkImpl>(
             make_accepted_types(cfg.output_pixel_formats, cfg.output_pixel_formats_count), make_strategy(cfg),
             allocator);
-        *ppSink = new OVK_SNAPSINK(std::move(impl));
-        // Nothing fails past this point: the sink owns the program's allocator context now.
-        if (allocator)
-            allocator->adopt_context();
+        publish_sink<OVK_SNAPSINK>(ppSink, std::move(impl), allocator);
     } catch (const std::bad_alloc&) {
         return fail_out_of_memory();
     }
@@ -139,14 +135,7 @@ OVK_API bool ovk_snapsink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE
     OVK_CHECK_ARG_NOT_NULL(pSink, false);
     OVK_CHECK_ARG_NOT_NULL(image_type, false);
     auto* impl = snap_sink_impl(pSink, std::source_location::current());
-    if (!impl)
-        return false;
-    const auto type = impl->output_image_type();
-    if (!type)
-        return set_last_error(38, "Value not available, the sink is not connected yet");
-    *image_type = OVK_IMAGE_TYPE{type->pixel_format, type->width, type->height};
-    clear_last_error();
-    return true;
+    return impl && report_output_image_type(impl->output_image_type(), image_type);
 }
 
 } // extern "C"

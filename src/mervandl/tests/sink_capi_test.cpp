@@ -4,7 +4,7 @@
 #include "image_buffer_test_util.h"
 #include "mervandl/queue_sink_handle.h"
 #include "mervandl/snap_sink_handle.h"
-#include "mervandl/impl_c/sink_type_check.h"
+#include "mervandl/impl_c/sink_family.h"
 #include "ovkcore.h"
 
 using namespace ovk_test;
