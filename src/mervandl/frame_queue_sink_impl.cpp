@@ -19,13 +19,7 @@ FrameQueueSinkImpl::~FrameQueueSinkImpl()
 {
     release_queue();
     allocator_.reset();
-    delivery_thread_.request_stop();
-    if (delivery_thread_.joinable()) {
-        if (delivery_thread_.get_id() == std::this_thread::get_id())
-            delivery_thread_.detach();
-        else
-            delivery_thread_.join();
-    }
+    end_delivery_thread();
     // The listener goes last: its destructor hands the program's context back.
     listener_.reset();
 }
@@ -97,18 +91,23 @@ bool FrameQueueSinkImpl::is_not_sink_thread() const
     return delivery_thread_id_.load(std::memory_order_acquire) != std::this_thread::get_id();
 }
 
+void FrameQueueSinkImpl::end_delivery_thread()
+{
+    delivery_thread_.request_stop();
+    if (!delivery_thread_.joinable())
+        return;
+    // The stream is never stopped from the delivery thread (is_not_sink_thread);
+    // should it happen anyway, the thread ends on its own after the callback.
+    if (delivery_thread_.get_id() == std::this_thread::get_id())
+        delivery_thread_.detach();
+    else
+        delivery_thread_.join();
+}
+
 void FrameQueueSinkImpl::stop()
 {
     cancel_requested_.store(true, std::memory_order_release);
-    delivery_thread_.request_stop();
-    if (delivery_thread_.joinable()) {
-        // The stream is never stopped from the delivery thread (is_not_sink_thread);
-        // should it happen anyway, the thread ends on its own after the callback.
-        if (delivery_thread_.get_id() == std::this_thread::get_id())
-            delivery_thread_.detach();
-        else
-            delivery_thread_.join();
-    }
+    end_delivery_thread();
     delivery_thread_id_.store(std::thread::id{}, std::memory_order_release);
     cancel_requested_.store(false, std::memory_order_release);
 

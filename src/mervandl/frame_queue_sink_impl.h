@@ -60,6 +60,8 @@ private:
     void delivery_loop(std::stop_token stop, OVK_SINK* sink);
     void clear_stream_state();
     void release_queue();
+    // Stops the delivery thread and waits for it, unless it is the calling thread.
+    void end_delivery_thread();
 
     std::atomic<bool> cancel_requested_{false};
     std::shared_ptr<QueueSinkListener> listener_;
