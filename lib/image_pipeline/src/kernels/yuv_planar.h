@@ -36,6 +36,16 @@ OVK_DECLARE_PLANAR_KERNEL(convert_y800_to_i420, c)
 #undef OVK_DECLARE_PLANAR_LEVELS
 #undef OVK_DECLARE_PLANAR_KERNEL
 
+// The channel (0 B, 1 G, 2 R) of each Bayer site by row and column parity
+// (even row first, even column first); every level writes these.
+struct bayer_pattern {
+  int ch[2][2];
+};
+inline constexpr bayer_pattern bayer_ba81{{{0, 1}, {1, 2}}};
+inline constexpr bayer_pattern bayer_gbrg{{{1, 0}, {2, 1}}};
+inline constexpr bayer_pattern bayer_rggb{{{2, 1}, {1, 0}}};
+inline constexpr bayer_pattern bayer_grbg{{{1, 2}, {0, 1}}};
+
 // The SSE4.1 2x2 reduction of one 8-bit plane to half_width x half_height
 // samples; half_width >= 16.
 void reduce_plane_2x2_sse41(int32_t half_width, int32_t half_height, uint8_t* dst, int32_t dst_pitch,

@@ -24,25 +24,20 @@ inline void yuv32(const uint8_t* y, const uint8_t* u, const uint8_t* v, bgr_byte
 }
 
 void yu8p_to_bgr4_32(const img::img_descriptor& dst, const img::img_descriptor& src) {
-  for (int32_t r = 0; r < src.height; ++r) {
-    const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
-    uint8_t* d = dst.line(r);
-    for_blocks(src.width, 32, [&](int32_t x) {
-      bgr_bytes a, b;
-      yuv32(y + x, u + x, v + x, a, b);
-      store_bgr4_32(d + x * 4, a, b);
-    });
-  }
-}
-
-template <int e0, int e1, int o0, int o1>
-void yu8p_to_bayer(const img::img_descriptor& dst, const img::img_descriptor& src) {
-  static constexpr int rows_ch[2][2] = {{e0, e1}, {o0, o1}};
-  yu8p_to_bayer_rows(dst, src, 32, [&](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int odd) {
+  yu8p_walk<4>(dst, src, 32, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int) {
     bgr_bytes a, b;
     yuv32(y, u, v, a, b);
-    st(d, bayer_row_16(a, rows_ch[odd]));
-    st(d + 16, bayer_row_16(b, rows_ch[odd]));
+    store_bgr4_32(d, a, b);
+  });
+}
+
+template <const bayer_pattern& P>
+void yu8p_to_bayer(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  yu8p_walk<1>(dst, src, 32, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int odd) {
+    bgr_bytes a, b;
+    yuv32(y, u, v, a, b);
+    st(d, bayer_row_16(a, P.ch[odd]));
+    st(d + 16, bayer_row_16(b, P.ch[odd]));
   });
 }
 
@@ -53,16 +48,16 @@ void convert_yu8p_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src)
 void convert_i420_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<4>(dst, src); }
 void convert_i420_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<3>(dst, src); }
 void convert_yu8p_to_ba81_avx2(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<0, 1, 1, 2>(dst, src);
+  yu8p_to_bayer<bayer_ba81>(dst, src);
 }
 void convert_yu8p_to_gbrg_avx2(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<1, 0, 2, 1>(dst, src);
+  yu8p_to_bayer<bayer_gbrg>(dst, src);
 }
 void convert_yu8p_to_rggb_avx2(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<2, 1, 1, 0>(dst, src);
+  yu8p_to_bayer<bayer_rggb>(dst, src);
 }
 void convert_yu8p_to_grbg_avx2(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<1, 2, 0, 1>(dst, src);
+  yu8p_to_bayer<bayer_grbg>(dst, src);
 }
 
 namespace {

@@ -48,15 +48,6 @@ void i420_to_bgr(const img::img_descriptor& dst, const img::img_descriptor& src)
   }
 }
 
-// Channel c (0 B, 1 G, 2 R) of the Bayer site at (even/odd row, even/odd column).
-struct bayer_pattern {
-  int ch[2][2];
-};
-constexpr bayer_pattern ba81{{{0, 1}, {1, 2}}};
-constexpr bayer_pattern gbrg{{{1, 0}, {2, 1}}};
-constexpr bayer_pattern rggb{{{2, 1}, {1, 0}}};
-constexpr bayer_pattern grbg{{{1, 2}, {0, 1}}};
-
 inline uint8_t channel(const bgr_pixel& p, int c) { return c == 0 ? p.b : (c == 1 ? p.g : p.r); }
 
 template <const bayer_pattern& P>
@@ -103,10 +94,10 @@ void convert_yu8p_to_bgr4_c(img::img_descriptor dst, img::img_descriptor src) { 
 void convert_yu8p_to_bgr3_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr<3>(dst, src); }
 void convert_i420_to_bgr4_c(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr<4>(dst, src); }
 void convert_i420_to_bgr3_c(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr<3>(dst, src); }
-void convert_yu8p_to_ba81_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<ba81>(dst, src); }
-void convert_yu8p_to_gbrg_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<gbrg>(dst, src); }
-void convert_yu8p_to_rggb_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<rggb>(dst, src); }
-void convert_yu8p_to_grbg_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<grbg>(dst, src); }
+void convert_yu8p_to_ba81_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<bayer_ba81>(dst, src); }
+void convert_yu8p_to_gbrg_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<bayer_gbrg>(dst, src); }
+void convert_yu8p_to_rggb_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<bayer_rggb>(dst, src); }
+void convert_yu8p_to_grbg_c(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bayer<bayer_grbg>(dst, src); }
 
 void convert_yu8p_to_i420_c(img::img_descriptor dst, img::img_descriptor src) {
   img::copy_image(plane_view(dst, 0), plane_view(src, 0));

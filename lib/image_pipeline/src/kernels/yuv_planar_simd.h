@@ -12,14 +12,24 @@
 namespace img_filter::rows {
 namespace {
 
-template <int bpp>
-inline void yu8p_to_bgr_16(const img::img_descriptor& dst, const img::img_descriptor& src) {
+// The row walk of the YU8p members: block(y, u, v, d, odd) for every step of
+// n pixels (the last one placed against the row's end), with the three source
+// planes at the step's column, the destination of dst_bpp bytes per pixel at
+// its pixel, and the row's parity counted from the first row of the call.
+template <int dst_bpp, class Block>
+inline void yu8p_walk(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t n, Block&& block) {
   for (int32_t r = 0; r < src.height; ++r) {
     const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
     uint8_t* d = dst.line(r);
-    for_blocks(src.width, 16,
-               [&](int32_t x) { store_bgr_16<bpp>(d + x * bpp, yuv16_bytes_to_bgr(ld(y + x), ld(u + x), ld(v + x))); });
+    for_blocks(src.width, n, [&](int32_t x) { block(y + x, u + x, v + x, d + x * dst_bpp, r & 1); });
   }
+}
+
+template <int bpp>
+inline void yu8p_to_bgr_16(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  yu8p_walk<bpp>(dst, src, 16, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int) {
+    store_bgr_16<bpp>(d, yuv16_bytes_to_bgr(ld(y), ld(u), ld(v)));
+  });
 }
 
 // Rows in pairs; each chroma byte serves two columns of both rows.
@@ -38,11 +48,6 @@ inline void i420_to_bgr_16(const img::img_descriptor& dst, const img::img_descri
   }
 }
 
-// Channels (0 B, 1 G, 2 R) of a Bayer pattern by row and column parity.
-struct bayer_channels {
-  int ch[2][2];
-};
-
 inline __m128i pick(const bgr_bytes& c, int ch) { return ch == 0 ? c.b : (ch == 1 ? c.g : c.r); }
 
 // 16 pixels of one row of a Bayer destination: even columns from one channel,
@@ -50,17 +55,6 @@ inline __m128i pick(const bgr_bytes& c, int ch) { return ch == 0 ? c.b : (ch == 
 inline __m128i bayer_row_16(const bgr_bytes& c, const int (&ch)[2]) {
   const __m128i odd = _mm_set1_epi16(static_cast<short>(0xFF00));
   return _mm_blendv_epi8(pick(c, ch[0]), pick(c, ch[1]), odd);
-}
-
-// Row parity counts from the first row of the call.
-template <class Block>
-inline void yu8p_to_bayer_rows(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t n,
-                               Block&& block) {
-  for (int32_t r = 0; r < src.height; ++r) {
-    const uint8_t *y = src.line(r, 0), *u = src.line(r, 1), *v = src.line(r, 2);
-    uint8_t* d = dst.line(r);
-    for_blocks(src.width, n, [&](int32_t x) { block(y + x, u + x, v + x, d + x, r & 1); });
-  }
 }
 
 }  // namespace

@@ -13,11 +13,10 @@ namespace {
 
 using namespace rows;
 
-template <int e0, int e1, int o0, int o1>
+template <const bayer_pattern& P>
 void yu8p_to_bayer(const img::img_descriptor& dst, const img::img_descriptor& src) {
-  static constexpr int rows_ch[2][2] = {{e0, e1}, {o0, o1}};
-  yu8p_to_bayer_rows(dst, src, 16, [&](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int odd) {
-    st(d, bayer_row_16(yuv16_bytes_to_bgr(ld(y), ld(u), ld(v)), rows_ch[odd]));
+  yu8p_walk<1>(dst, src, 16, [](const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* d, int odd) {
+    st(d, bayer_row_16(yuv16_bytes_to_bgr(ld(y), ld(u), ld(v)), P.ch[odd]));
   });
 }
 
@@ -52,16 +51,16 @@ void convert_yu8p_to_bgr3_sse41(img::img_descriptor dst, img::img_descriptor src
 void convert_i420_to_bgr4_sse41(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<4>(dst, src); }
 void convert_i420_to_bgr3_sse41(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<3>(dst, src); }
 void convert_yu8p_to_ba81_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<0, 1, 1, 2>(dst, src);
+  yu8p_to_bayer<bayer_ba81>(dst, src);
 }
 void convert_yu8p_to_gbrg_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<1, 0, 2, 1>(dst, src);
+  yu8p_to_bayer<bayer_gbrg>(dst, src);
 }
 void convert_yu8p_to_rggb_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<2, 1, 1, 0>(dst, src);
+  yu8p_to_bayer<bayer_rggb>(dst, src);
 }
 void convert_yu8p_to_grbg_sse41(img::img_descriptor dst, img::img_descriptor src) {
-  yu8p_to_bayer<1, 2, 0, 1>(dst, src);
+  yu8p_to_bayer<bayer_grbg>(dst, src);
 }
 
 namespace {
