@@ -174,31 +174,21 @@ void matrix_debayer8_i420_c(const img::img_descriptor& dst, const img::img_descr
   debayer_color_matrix m;
   setup_color_matrix(m, params, dst.type, 255.0f);
   const int32_t w = src.width;
-  const int32_t n = w / 2;
-  matrix_walk_pairs(src, [&](int32_t y, int even, int odd) {
-    const matrix_row_set r0 = matrix_rows(src, y), r1 = matrix_rows(src, y + 1);
-    uint8_t* y0 = dst.line(y, 0);
-    uint8_t* y1 = dst.line(y + 1, 0);
-    uint8_t* u = dst.line(y / 2, 1);
-    uint8_t* v = dst.line(y / 2, 2);
+  matrix_walk_i420(dst, src, [&](const matrix_i420_pair& p, int even, int odd) {
     float a[3], b[3], c[3], d[3];
     for (int32_t x = 2; x < w - 3; x += 2) {
-      matrix_pixel<uint8_t>(r0, x, m.site[even], a);
-      matrix_pixel<uint8_t>(r0, x + 1, m.site[even ^ 1], b);
-      matrix_pixel<uint8_t>(r1, x, m.site[odd], c);
-      matrix_pixel<uint8_t>(r1, x + 1, m.site[odd ^ 1], d);
+      matrix_pixel<uint8_t>(p.r0, x, m.site[even], a);
+      matrix_pixel<uint8_t>(p.r0, x + 1, m.site[even ^ 1], b);
+      matrix_pixel<uint8_t>(p.r1, x, m.site[odd], c);
+      matrix_pixel<uint8_t>(p.r1, x + 1, m.site[odd ^ 1], d);
       auto q = [](float f) { return trunc_clamp(f, 255.0f); };
-      y0[x] = static_cast<uint8_t>(q(a[0]));
-      y0[x + 1] = static_cast<uint8_t>(q(b[0]));
-      y1[x] = static_cast<uint8_t>(q(c[0]));
-      y1[x + 1] = static_cast<uint8_t>(q(d[0]));
-      u[x / 2] = static_cast<uint8_t>((q(a[1]) + q(b[1]) + q(c[1]) + q(d[1]) + 2) >> 2);
-      v[x / 2] = static_cast<uint8_t>((q(a[2]) + q(b[2]) + q(c[2]) + q(d[2]) + 2) >> 2);
+      p.y0[x] = static_cast<uint8_t>(q(a[0]));
+      p.y0[x + 1] = static_cast<uint8_t>(q(b[0]));
+      p.y1[x] = static_cast<uint8_t>(q(c[0]));
+      p.y1[x + 1] = static_cast<uint8_t>(q(d[0]));
+      p.u[x / 2] = static_cast<uint8_t>((q(a[1]) + q(b[1]) + q(c[1]) + q(d[1]) + 2) >> 2);
+      p.v[x / 2] = static_cast<uint8_t>((q(a[2]) + q(b[2]) + q(c[2]) + q(d[2]) + 2) >> 2);
     }
-    matrix_copy_border(y0, w, 1);
-    matrix_copy_border(y1, w, 1);
-    matrix_copy_chroma_border(u, n);
-    matrix_copy_chroma_border(v, n);
   });
 }
 

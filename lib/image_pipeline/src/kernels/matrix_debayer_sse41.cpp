@@ -163,32 +163,22 @@ void matrix_debayer8_i420_sse41(const img::img_descriptor& dst, const img::img_d
   lane_table t;
   build_lanes(t, m);
   const int32_t w = src.width;
-  const int32_t n = w / 2;
   const __m128i ones = _mm_set1_epi8(1);
-  matrix_walk_pairs(src, [&](int32_t y, int even, int odd) {
-    const matrix_row_set r0 = matrix_rows(src, y), r1 = matrix_rows(src, y + 1);
-    uint8_t* y0 = dst.line(y, 0);
-    uint8_t* y1 = dst.line(y + 1, 0);
-    uint8_t* u = dst.line(y / 2, 1);
-    uint8_t* v = dst.line(y / 2, 2);
+  matrix_walk_i420(dst, src, [&](const matrix_i420_pair& p, int even, int odd) {
     for_matrix_blocks(w, 16, [&](int32_t x) {
       __m128i a[3], b[3];
-      block8(r0, x, t.v[even], a);
-      block8(r1, x, t.v[odd], b);
-      st(y0 + x, a[0]);
-      st(y1 + x, b[0]);
-      auto mean = [&](__m128i p, __m128i q) {
-        const __m128i s = _mm_add_epi16(_mm_maddubs_epi16(p, ones), _mm_maddubs_epi16(q, ones));
+      block8(p.r0, x, t.v[even], a);
+      block8(p.r1, x, t.v[odd], b);
+      st(p.y0 + x, a[0]);
+      st(p.y1 + x, b[0]);
+      auto mean = [&](__m128i l, __m128i r) {
+        const __m128i s = _mm_add_epi16(_mm_maddubs_epi16(l, ones), _mm_maddubs_epi16(r, ones));
         const __m128i s4 = _mm_srli_epi16(s, 2);
         return _mm_packus_epi16(s4, s4);
       };
-      st8(u + x / 2, mean(a[1], b[1]));
-      st8(v + x / 2, mean(a[2], b[2]));
+      st8(p.u + x / 2, mean(a[1], b[1]));
+      st8(p.v + x / 2, mean(a[2], b[2]));
     });
-    matrix_copy_border(y0, w, 1);
-    matrix_copy_border(y1, w, 1);
-    matrix_copy_chroma_border(u, n);
-    matrix_copy_chroma_border(v, n);
   });
 }
 

@@ -70,6 +70,29 @@ inline void matrix_copy_chroma_border(uint8_t* row, int32_t n) {
   row[n - 2] = row[n - 1] = row[n - 3];
 }
 
+// One row pair of an I420 destination: the source rows of both output rows,
+// the two luma rows and the chroma row of each chroma plane.
+struct matrix_i420_pair {
+  matrix_row_set r0, r1;
+  uint8_t *y0, *y1, *u, *v;
+};
+
+// Calls pair(p, even phase, odd phase) for every row pair of the band, then
+// fills the borders of its two luma rows and its chroma rows.
+template <class Pair>
+inline void matrix_walk_i420(const img::img_descriptor& dst, const img::img_descriptor& src, Pair&& pair) {
+  const int32_t w = src.width;
+  matrix_walk_pairs(src, [&](int32_t y, int even, int odd) {
+    const matrix_i420_pair p{matrix_rows(src, y), matrix_rows(src, y + 1), dst.line(y, 0),
+                             dst.line(y + 1, 0),  dst.line(y / 2, 1),      dst.line(y / 2, 2)};
+    pair(p, even, odd);
+    matrix_copy_border(p.y0, w, 1);
+    matrix_copy_border(p.y1, w, 1);
+    matrix_copy_chroma_border(p.u, w / 2);
+    matrix_copy_chroma_border(p.v, w / 2);
+  });
+}
+
 // The level's tables, searched in order by its slot-1 finder.
 template <size_t N>
 inline img_pipe::param_kernel matrix_find(const img_pipe::param_table_getter (&tables)[N], img::img_format dst,
