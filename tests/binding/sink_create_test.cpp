@@ -29,7 +29,7 @@ TEST(QueueSinkCreate, EveryFailedAllocationFreesTheHoldersOnce)
     ASSERT_TRUE(ovk_init_library(nullptr));
     auto listener = std::make_shared<ovk::QueueSinkListener>();
     auto allocator = std::make_shared<NoMemory>();
-    int failures = 0;
+    int in_library = 0;
     failing_allocations::each_allocation_failing(
         [&] {
             Outcome o;
@@ -47,10 +47,10 @@ TEST(QueueSinkCreate, EveryFailedAllocationFreesTheHoldersOnce)
         },
         [&](Outcome& o, bool hit) {
             if (!o.sink) {
-                ++failures;
                 EXPECT_TRUE(hit);
                 if (!o.threw) {
                     EXPECT_EQ(o.code, 4);
+                    ++in_library;
                 }
                 EXPECT_EQ(listener.use_count(), 1);
                 EXPECT_EQ(allocator.use_count(), 1);
@@ -62,7 +62,7 @@ TEST(QueueSinkCreate, EveryFailedAllocationFreesTheHoldersOnce)
             EXPECT_EQ(listener.use_count(), 1);
             EXPECT_EQ(allocator.use_count(), 1);
         });
-    EXPECT_GT(failures, 0);
+    EXPECT_GT(in_library, 0) << "no allocation of the library was made to fail";
     ovk_exit_library();
 }
 
