@@ -43,6 +43,11 @@ OVK_ALLOCATOR_CALLBACKS allocator_of(Releases& r)
     return {release_allocator, allocate_nothing, free_nothing, &r};
 }
 
+void release_memory(void*, size_t, void* c)
+{
+    release_context(c);
+}
+
 void on_device_lost(OVK_GRABBER*, void*) {}
 void on_device_list_changed(OVK_DEVICE_ENUM*, void*) {}
 
@@ -95,6 +100,14 @@ TEST_F(FailedCreate, LeavesTheContextsWithTheCaller)
              return ovk_bufferpool_create(reinterpret_cast<OVK_BUFFER_POOL**>(out), &cfg);
          },
          [](void* p) { ovk_bufferpool_unref(static_cast<OVK_BUFFER_POOL*>(p)); }, Releases{0, 1}},
+        {"wrapped memory",
+         [](Releases& r, void** out) {
+             static uint8_t pixels[16 * 4];
+             const OVK_IMAGE_TYPE type{OVK_PIXEL_FORMAT_Mono8, 16, 4};
+             return ovk_imagebuffer_wrap_memory(reinterpret_cast<OVK_IMAGE_BUFFER**>(out), pixels, sizeof pixels, 16,
+                                                &type, release_memory, &r);
+         },
+         [](void* p) { ovk_imagebuffer_unref(static_cast<OVK_IMAGE_BUFFER*>(p)); }, Releases{1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
