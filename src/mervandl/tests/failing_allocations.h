@@ -2,12 +2,15 @@
 // Makes one chosen allocation (operator new) of the calling thread fail with
 // std::bad_alloc, so that a test can drive every failure path of a call in turn.
 //
-// The header replaces the global operator new and delete, with malloc and free
-// underneath: include it in exactly one source file of a test binary. Other
+// The header replaces the global throwing operator new and new[]: include it in
+// exactly one source file of a test binary. Every allocation still goes to the
+// next definition (the sanitizer's or the standard library's), and delete is
+// left alone, so the sanitizers keep checking how memory is given back. Other
 // threads, and this one while no failure is armed, allocate as usual.
 
+#include <dlfcn.h>
+
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -17,24 +20,20 @@ namespace failing_allocations {
 inline thread_local long countdown = 0;
 inline thread_local bool failed = false;
 
-inline void* allocate(std::size_t size)
+inline void count_down()
 {
     if (countdown > 0 && --countdown == 0) {
         failed = true;
         throw std::bad_alloc();
     }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
 }
 
-inline void* allocate_nothrow(std::size_t size) noexcept
+using new_fn = void* (*)(std::size_t);
+
+// The definition that this header's operator stands in front of.
+inline new_fn next_new(const char* mangled_name)
 {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return reinterpret_cast<new_fn>(::dlsym(RTLD_NEXT, mangled_name));
 }
 
 // While it lives, the nth allocation of this thread from now on fails.
@@ -78,41 +77,14 @@ void each_allocation_failing(Call&& call, Check&& check)
 
 void* operator new(std::size_t size)
 {
-    return failing_allocations::allocate(size);
+    static const failing_allocations::new_fn next = failing_allocations::next_new("_Znwm");
+    failing_allocations::count_down();
+    return next(size);
 }
+
 void* operator new[](std::size_t size)
 {
-    return failing_allocations::allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return failing_allocations::allocate_nothrow(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return failing_allocations::allocate_nothrow(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
+    static const failing_allocations::new_fn next = failing_allocations::next_new("_Znam");
+    failing_allocations::count_down();
+    return next(size);
 }
