@@ -7,11 +7,11 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
 
 #include "kernels/edge_debayer.h"
 #include "kernels/edge_debayer_loop.h"
+#include "kernels/edge_debayer_simd.h"
 
 namespace img_filter {
 
@@ -48,31 +48,6 @@ inline __m256i matrix_channel(const __m256i rg[4], const __m256i b[4], const mat
   for (int i = 0; i < 4; ++i)
     q[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[i], m.rg[r]), _mm256_madd_epi16(b[i], m.b[r])), 6);
   return _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
-}
-
-constexpr std::array<std::array<int8_t, 16>, 9> make_bgr3_masks() {
-  // masks[part * 3 + channel]: output part 0..2 of 16 bytes, channel B, G, R.
-  std::array<std::array<int8_t, 16>, 9> m{};
-  for (int part = 0; part < 3; ++part)
-    for (int ch = 0; ch < 3; ++ch)
-      for (int j = 0; j < 16; ++j) {
-        const int byte = part * 16 + j;
-        m[part * 3 + ch][j] = static_cast<int8_t>(byte % 3 == ch ? byte / 3 : -128);
-      }
-  return m;
-}
-alignas(16) constexpr auto bgr3_masks = make_bgr3_masks();
-
-inline __m128i mask(int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bgr3_masks[i].data())); }
-
-// 16 pixels of B, G, R bytes as 48 bytes of BGR3.
-inline void store_bgr3_16(uint8_t* d, __m128i B, __m128i G, __m128i R) {
-  for (int part = 0; part < 3; ++part) {
-    const __m128i v =
-        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, mask(part * 3)), _mm_shuffle_epi8(G, mask(part * 3 + 1))),
-                     _mm_shuffle_epi8(R, mask(part * 3 + 2)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + part * 16), v);
-  }
 }
 
 enum class block_pos { first, full, last };

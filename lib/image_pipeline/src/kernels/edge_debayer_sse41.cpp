@@ -7,10 +7,10 @@
 
 #include <smmintrin.h>
 
-#include <array>
 
 #include "kernels/edge_debayer.h"
 #include "kernels/edge_debayer_loop.h"
+#include "kernels/edge_debayer_simd.h"
 
 namespace img_filter {
 
@@ -53,21 +53,6 @@ inline __m128i matrix_channel(const __m128i rg[4], const __m128i b[4], const edg
 }
 
 enum class block_pos { first, middle, last };
-
-constexpr std::array<std::array<int8_t, 16>, 9> make_bgr3_masks() {
-  // masks[part * 3 + channel]: output part 0..2 of 16 bytes, channel B, G, R.
-  std::array<std::array<int8_t, 16>, 9> m{};
-  for (int part = 0; part < 3; ++part)
-    for (int ch = 0; ch < 3; ++ch)
-      for (int j = 0; j < 16; ++j) {
-        const int byte = part * 16 + j;
-        m[part * 3 + ch][j] = static_cast<int8_t>(byte % 3 == ch ? byte / 3 : -128);
-      }
-  return m;
-}
-alignas(16) constexpr auto bgr3_masks = make_bgr3_masks();
-
-inline __m128i mask(int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bgr3_masks[i].data())); }
 
 template <int type, bool matrix, bool smooth, int bpp, bool stream, block_pos pos>
 inline void block(const edge_debayer_rows& rows, int32_t x, const edge_debayer_coeffs_x8& k) {
@@ -130,11 +115,7 @@ inline void block(const edge_debayer_rows& rows, int32_t x, const edge_debayer_c
 
   uint8_t* d = rows.dst + x * bpp;
   if constexpr (bpp == 3) {
-    for (int part = 0; part < 3; ++part) {
-      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(B, mask(part * 3)), _mm_shuffle_epi8(G, mask(part * 3 + 1))),
-                                     _mm_shuffle_epi8(R, mask(part * 3 + 2)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + part * 16), v);
-    }
+    store_bgr3_16(d, B, G, R);
   } else {
     const __m128i ff = _mm_set1_epi8(-1);
     const __m128i bg_lo = _mm_unpacklo_epi8(B, G), bg_hi = _mm_unpackhi_epi8(B, G);
