@@ -20,6 +20,7 @@
 
 #include "ovkcore.h"
 
+#include "../support/hand_over.h"
 #include "../support/latency.h"
 
 namespace {
@@ -29,33 +30,6 @@ using ovk_bench::set_latency_counters;
 int64_t steady_ns()
 {
     return int64_t(ovk_bench::now_ns());
-}
-
-struct Road {
-    std::mutex m;
-    std::vector<int64_t> to_callback, to_pop;
-    std::atomic<int64_t> frames{0};
-    int64_t offset = 0; // this process's steady clock minus the camera's
-};
-
-void frames_queued(OVK_SINK* sink, void* ctx)
-{
-    auto* road = static_cast<Road*>(ctx);
-    const int64_t called = steady_ns();
-    OVK_IMAGE_BUFFER* buf = nullptr;
-    while (ovk_queuesink_pop_output_buffer(sink, &buf)) {
-        const int64_t popped = steady_ns();
-        OVK_FRAME_METADATA md{};
-        ovk_imagebuffer_get_metadata(buf, &md);
-        ovk_imagebuffer_unref(buf);
-        const int64_t filled = int64_t(md.device_timestamp_ns) + road->offset;
-        {
-            std::lock_guard lock(road->m);
-            road->to_callback.push_back(std::max<int64_t>(0, called - filled));
-            road->to_pop.push_back(popped - filled);
-        }
-        ++road->frames;
-    }
 }
 
 // Args: width, height, frames per second (0: the camera's maximum).
@@ -73,7 +47,7 @@ void BM_GrabberQueueSinkRoad(benchmark::State& state)
     ovk_init_library(nullptr);
     const int64_t frames = fps == 0 ? 2000 : fps >= 1000 ? 2000 : 200;
     for (auto _ : state) {
-        Road road;
+        ovk_bench::HandOverRecord road;
         OVK_GRABBER* grabber = nullptr;
         ovk_grabber_create(&grabber);
         if (!ovk_grabber_device_open_by_identifier(grabber, "1")) {
@@ -91,19 +65,19 @@ void BM_GrabberQueueSinkRoad(benchmark::State& state)
         ovk_propmap_unref(map);
 
         OVK_QUEUESINK_CONFIG cfg{};
-        cfg.callbacks.frames_queued = frames_queued;
+        cfg.callbacks.frames_queued = ovk_bench::record_hand_over;
         cfg.callback_context = &road;
         OVK_SINK* sink = nullptr;
         ovk_queuesink_create(&sink, &cfg);
         ovk_grabber_stream_setup(grabber, sink, nullptr, true);
-        while (road.frames < frames)
+        while (road.popped < uint64_t(frames))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ovk_grabber_stream_stop(grabber);
         ovk_sink_unref(sink);
         ovk_grabber_unref(grabber);
         set_latency_counters(state, "cb", road.to_callback);
         set_latency_counters(state, "pop", road.to_pop);
-        state.counters["frames"] = double(road.frames.load());
+        state.counters["frames"] = double(road.popped.load());
     }
     ovk_exit_library();
 }

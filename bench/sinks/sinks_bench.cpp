@@ -25,6 +25,7 @@
 #include "mervandl/sink_handle.h"
 #include "ovkcore.h"
 
+#include "../support/hand_over.h"
 #include "../support/latency.h"
 
 namespace {
@@ -32,31 +33,6 @@ namespace {
 using ovk_bench::now_ns;
 using ovk_bench::Pacer;
 using ovk_bench::set_latency_counters;
-
-struct Recorder {
-    std::mutex m;
-    std::vector<uint64_t> to_callback, to_pop;
-    std::atomic<uint64_t> popped{0};
-};
-
-void on_frames_queued(OVK_SINK* sink, void* ctx)
-{
-    auto* r = static_cast<Recorder*>(ctx);
-    const uint64_t called = now_ns();
-    OVK_IMAGE_BUFFER* buf = nullptr;
-    while (ovk_queuesink_pop_output_buffer(sink, &buf)) {
-        const uint64_t popped = now_ns();
-        OVK_FRAME_METADATA md{};
-        ovk_imagebuffer_get_metadata(buf, &md);
-        ovk_imagebuffer_unref(buf);
-        {
-            std::lock_guard lock(r->m);
-            r->to_callback.push_back(called > md.device_timestamp_ns ? called - md.device_timestamp_ns : 0);
-            r->to_pop.push_back(popped - md.device_timestamp_ns);
-        }
-        ++r->popped;
-    }
-}
 
 // Fills one queued buffer (the whole image, then the fill time) and hands it to the sink.
 bool fill_and_push(ovk_test::FakeImageSource& source, ovk::impl::SinkImpl& sink, uint64_t id)
@@ -80,9 +56,9 @@ void BM_QueueSinkHandOver(benchmark::State& state)
     const int64_t fps = state.range(2);
     const size_t frames = fps == 0 ? 5000 : fps >= 1000 ? 3000 : 300;
     for (auto _ : state) {
-        Recorder rec;
+        ovk_bench::HandOverRecord rec;
         OVK_QUEUESINK_CONFIG cfg{};
-        cfg.callbacks.frames_queued = on_frames_queued;
+        cfg.callbacks.frames_queued = ovk_bench::record_hand_over;
         cfg.callback_context = &rec;
         OVK_SINK* sink = nullptr;
         ovk_queuesink_create(&sink, &cfg);
