@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "common/fuzz/read_every_feature.h"
 #include "common/property_map.h"
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/node_interfaces.h"
@@ -93,30 +94,6 @@ struct Fixture {
         return std::string(reinterpret_cast<const char*>(v.data()), v.size());
     }
 
-    // Every feature that is there and readable must still give its value.
-    void read_everything()
-    {
-        backend_document().for_each_node([](INode& n) {
-            if (!n.is_implemented() || !n.is_available())
-                return;
-            if (n.get_access_mode() == Access_t::WO)
-                return;
-            bool ok = true;
-            switch (n.get_node_type()) {
-            case NodeType_t::Integer: ok = static_cast<IInteger&>(n).get_val(0).has_value(); break;
-            case NodeType_t::Float: ok = static_cast<IFloat&>(n).get_val(0).has_value(); break;
-            case NodeType_t::Boolean: ok = static_cast<IBoolean&>(n).get_val(0).has_value(); break;
-            case NodeType_t::String: ok = static_cast<IString&>(n).get_val(0).has_value(); break;
-            case NodeType_t::Enumeration:
-                ok = static_cast<IEnumeration&>(n).get_selected_entry(0).has_value();
-                break;
-            default: break;
-            }
-            if (!ok)
-                std::abort();
-        });
-    }
-
     IGenICamDoc& backend_document() { return *map->backend().document(); }
 
     std::byte memory[16]{};
@@ -169,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok ? code != 0 : (code != 21 && code != 34))
         std::abort();
 
-    f.read_everything();
+    ovk::fuzz::read_every_feature(f.backend_document());
 
     const std::string first = f.save();
     if (!ovk_propmap_deserialize_from_memory(f.handle, first.data(), first.size()))

@@ -1,0 +1,176 @@
+// Fuzz target for device-state files.
+//
+// One grabber over the virtual camera (two cameras on one interface) opens the
+// device that the input names and restores both of its property maps, from
+// memory or (inputs of odd size) from a file through the C API. Whatever the
+// bytes:
+// - the open answers with success or code 16, 18, 21 or 34, and the grabber
+//   holds a device exactly when the open got as far as the restore;
+// - with a device open, every readable feature of the camera's map and of the
+//   driver map still reads, and the state saves;
+// - that save, opened on a fresh device, restores without a complaint and
+//   saves the same bytes again.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+#include "common/fuzz/read_every_feature.h"
+#include "common/property_map.h"
+#include "mervandl/last_error.h"
+#include "ovkcore.h"
+
+namespace {
+
+// Small cameras at a frame rate that leaves the default exposure writable.
+constexpr const char* scenario = R"({"interfaces": [{"id": "GEV0", "type": "GEV", "devices": [
+  {"serial": "31000001", "model": "Cam A", "width": 64, "height": 48, "frame_rate": 100},
+  {"serial": "31000002", "model": "Cam A", "width": 64, "height": 48, "frame_rate": 100}]}]})";
+
+OVK_GRABBER* grabber = nullptr;
+
+int32_t last_code() { return ovk::impl::thread_last_error().code; }
+
+void* allocate(size_t size) { return std::malloc(size ? size : 1); }
+
+std::string save_state()
+{
+    void* data = nullptr;
+    size_t size = 0;
+    if (!ovk_grabber_device_save_state(grabber, allocate, &data, &size))
+        std::abort();
+    std::string text(static_cast<const char*>(data), size);
+    std::free(data);
+    return text;
+}
+
+void close_device()
+{
+    if (!ovk_grabber_device_close(grabber))
+        std::abort();
+}
+
+// The document behind one of the grabber's map handles.
+GenICam::IGenICamDoc& document_of(bool (*get)(OVK_GRABBER*, OVK_PROPERTY_MAP**), OVK_PROPERTY_MAP*& handle)
+{
+    if (!get(grabber, &handle))
+        std::abort();
+    auto map = std::dynamic_pointer_cast<ovk::impl::PropertyMapImpl>(handle->map.lock());
+    if (!map || !map->backend().document())
+        std::abort();
+    return *map->backend().document();
+}
+
+using MapGetter = bool (*)(OVK_GRABBER*, OVK_PROPERTY_MAP**);
+constexpr MapGetter map_getters[] = {ovk_grabber_device_get_property_map, ovk_grabber_driver_get_property_map};
+
+// Per map, the features that do not read on the untouched camera either.
+std::set<std::string> unreadable[std::size(map_getters)];
+
+void read_both_maps()
+{
+    for (size_t i = 0; i < std::size(map_getters); ++i) {
+        OVK_PROPERTY_MAP* handle = nullptr;
+        ovk::fuzz::read_every_feature(document_of(map_getters[i], handle), unreadable[i]);
+        ovk_propmap_unref(handle);
+    }
+}
+
+bool open_from_file(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/ovk-devstate-fuzz-" + std::to_string(getpid()) + ".json";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    const bool ok = ovk_grabber_device_open_from_state_file(grabber, path.c_str());
+    std::remove(path.c_str());
+    return ok;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The producer folder holds only the virtual camera; the scenario is fixed
+    // so that saved states name the same devices in every run.
+    setenv("GENICAM_GENTL64_PATH", OVK_DEVSTATE_FUZZ_PRODUCER_DIR, 1);
+    setenv("OVK_VIRTCAM_SCENARIO", scenario, 1);
+    // The restore logs every refused member; the fuzzer needs none of it.
+    OVK_INIT_CONFIG config{};
+    config.api_log_level = 0;
+    config.internal_log_level = 0;
+    config.flags = OVK_INIT_NO_BANNER;
+    ovk_init_library(&config);
+    if (!ovk_grabber_create(&grabber))
+        std::abort();
+
+    // The untouched camera: what reads, and its state.
+    if (!ovk_grabber_device_open_by_identifier(grabber, "31000001"))
+        std::abort();
+    for (size_t i = 0; i < std::size(map_getters); ++i) {
+        OVK_PROPERTY_MAP* handle = nullptr;
+        unreadable[i] = ovk::fuzz::failing_reads(document_of(map_getters[i], handle));
+        ovk_propmap_unref(handle);
+    }
+    const std::string text = save_state();
+    close_device();
+    // The library's event threads call into the producer until the library is
+    // closed; it must be closed before the producer's own statics go at exit.
+    std::atexit([] {
+        ovk_grabber_unref(grabber);
+        ovk_exit_library();
+    });
+    // OVK_DEVSTATE_FUZZ_SAVE=path writes that state there: the seeds are made so.
+    if (const char* path = std::getenv("OVK_DEVSTATE_FUZZ_SAVE")) {
+        if (FILE* out = std::fopen(path, "wb")) {
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const uint8_t empty = 0;
+    const bool ok = size % 2 ? open_from_file(data, size)
+                             : ovk_grabber_device_open_from_state(grabber, size ? data : &empty, size);
+    const int32_t code = last_code();
+    const bool open = ovk_grabber_is_device_open(grabber);
+    switch (ok ? 0 : code) {
+    case 0:
+    case 34:
+        if (ok != (code == 0) || !open)
+            std::abort();
+        break;
+    case 16:
+    case 18:
+        if (open)
+            std::abort();
+        break;
+    case 21: // the text is refused before the open, a property section after it
+        break;
+    default: std::abort();
+    }
+    if (!open)
+        return 0;
+
+    read_both_maps();
+    const std::string first = save_state();
+    close_device();
+    if (!ovk_grabber_device_open_from_state(grabber, first.data(), first.size()))
+        std::abort();
+    if (save_state() != first)
+        std::abort();
+    close_device();
+    return 0;
+}
