@@ -4,8 +4,9 @@
 // device that the input names and restores both of its property maps, from
 // memory or (inputs of odd size) from a file through the C API. Whatever the
 // bytes:
-// - the open answers with success or code 16, 18, 21 or 34, and the grabber
-//   holds a device exactly when the open got as far as the restore;
+// - the open answers with success or code 16, 18, 21 or 34 with its message,
+//   and the grabber holds a device exactly when the open got as far as the
+//   restore;
 // - with a device open, every readable feature of the camera's map and of the
 //   driver map still reads, and the state saves;
 // - that save, opened on a fresh device, restores without a complaint and
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "common/fuzz/read_every_feature.h"
@@ -35,7 +37,13 @@ constexpr const char* scenario = R"({"interfaces": [{"id": "GEV0", "type": "GEV"
 
 OVK_GRABBER* grabber = nullptr;
 
-int32_t last_code() { return ovk::impl::thread_last_error().code; }
+[[noreturn]] void finding(const char* what)
+{
+    const auto& error = ovk::impl::thread_last_error();
+    std::fprintf(stderr, "%s (last error %d: %s)\n", what, error.code, error.message.c_str());
+    std::abort();
+}
+
 
 void* allocate(size_t size) { return std::malloc(size ? size : 1); }
 
@@ -144,20 +152,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const uint8_t empty = 0;
     const bool ok = size % 2 ? open_from_file(data, size)
                              : ovk_grabber_device_open_from_state(grabber, size ? data : &empty, size);
-    const int32_t code = last_code();
+    const auto& error = ovk::impl::thread_last_error();
     const bool open = ovk_grabber_is_device_open(grabber);
-    switch (ok ? 0 : code) {
+    if (ok != (error.code == 0))
+        std::abort();
+    switch (error.code) {
     case 0:
+        if (!open)
+            std::abort();
+        break;
     case 34:
-        if (ok != (code == 0) || !open)
+        if (!open || !(error.message.starts_with("Not all device properties could be set") ||
+                       error.message.starts_with("Not all driver properties could be set")))
             std::abort();
         break;
     case 16:
+        if (open || !error.message.starts_with("Failed to open device '"))
+            std::abort();
+        break;
     case 18:
-        if (open)
+        if (open || !error.message.starts_with("There are multiple devices matching '"))
             std::abort();
         break;
     case 21: // the text is refused before the open, a property section after it
+        if (!error.message.starts_with("Invalid data format ("))
+            std::abort();
         break;
     default: std::abort();
     }
@@ -168,9 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string first = save_state();
     close_device();
     if (!ovk_grabber_device_open_from_state(grabber, first.data(), first.size()))
-        std::abort();
+        finding("its own save did not restore");
     if (save_state() != first)
-        std::abort();
+        finding("its own save restored to another state");
     close_device();
     return 0;
 }

@@ -167,6 +167,39 @@ TEST_F(DeviceStateTest, LoadFailures)
     EXPECT_TRUE(ovk_grabber_is_device_open(grabber));
 }
 
+// The fuzzer's input: a frame rate far above what the exposure of 5000 us
+// allows. Accepting it left a state whose own save could not be restored (the
+// rate is written first, and the exposure is then above its maximum). The
+// camera refuses the rate, the restore reports it, and the save restores.
+TEST_F(DeviceStateTest, FrameRateAboveTheExposureIsRefusedAndTheSaveRestores)
+{
+    start();
+    const auto fixture = std::filesystem::path(OVK_SOURCE_DIR) / "src/mervandl/tests/data" /
+                         "device_state_frame_rate_above_exposure.json";
+    EXPECT_FALSE(ovk_grabber_device_open_from_state_file(grabber, fixture.c_str()));
+    EXPECT_EQ(last_error().code, 34);
+    EXPECT_NE(last_message().find("Properties not set: '{\"AcquisitionFrameRate\":11100.0}'"), std::string::npos)
+        << last_message();
+    ASSERT_TRUE(ovk_grabber_is_device_open(grabber));
+
+    // A high rate with a short enough exposure is reached: the exposure goes
+    // first, the rate in the next pass.
+    auto fast = nlohmann::json::parse(save_to_memory(grabber));
+    fast["properties"]["AcquisitionFrameRate"] = 15000.0;
+    fast["properties"]["ExposureTime"] = 50.0;
+    const std::string fast_text = fast.dump();
+
+    for (const std::string& state : {save_to_memory(grabber), fast_text}) {
+        ASSERT_TRUE(ovk_grabber_device_close(grabber));
+        ASSERT_TRUE(ovk_grabber_device_open_from_state(grabber, state.data(), state.size())) << last_error().text;
+        const std::string saved = save_to_memory(grabber);
+        EXPECT_EQ(nlohmann::json::parse(saved), nlohmann::json::parse(state));
+        ASSERT_TRUE(ovk_grabber_device_close(grabber));
+        ASSERT_TRUE(ovk_grabber_device_open_from_state(grabber, saved.data(), saved.size())) << last_error().text;
+        EXPECT_EQ(save_to_memory(grabber), saved);
+    }
+}
+
 TEST_F(DeviceStateTest, SaveFailures)
 {
     start();
