@@ -15,8 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "common/fuzz/fuzz_files.h"
 #include "common/fuzz/read_every_feature.h"
 #include "common/property_map.h"
 #include "genicam_parser/genicam_document.h"
@@ -101,20 +101,6 @@ struct Fixture {
     OVK_PROPERTY_MAP* handle = nullptr;
 };
 
-bool restore_from_file(OVK_PROPERTY_MAP* map, const uint8_t* data, size_t size)
-{
-    static const std::string path = "/tmp/ovk-propfile-fuzz-" + std::to_string(getpid()) + ".json";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    bool ok = ovk_propmap_deserialize_from_file(map, path.c_str());
-    std::remove(path.c_str());
-    return ok;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -128,10 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (const char* path = std::getenv("OVK_PROPFILE_FUZZ_SAVE")) {
         Fixture f;
         const std::string text = f.save();
-        if (FILE* out = std::fopen(path, "wb")) {
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-        }
+        ovk::fuzz::write_file(path, text.data(), text.size());
     }
     return 0;
 }
@@ -139,8 +122,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Fixture f;
+    const auto restore_file = [&](const char* path) { return ovk_propmap_deserialize_from_file(f.handle, path); };
     const bool from_file = size > 0 && (data[0] & 1);
-    const bool ok = from_file ? restore_from_file(f.handle, data, size)
+    const bool ok = from_file ? ovk::fuzz::load_through_file("propfile-fuzz", data, size, restore_file)
                               : ovk_propmap_deserialize_from_memory(f.handle, data, size);
     const int32_t code = ovk::impl::thread_last_error().code;
     if (ok ? code != 0 : (code != 21 && code != 34))

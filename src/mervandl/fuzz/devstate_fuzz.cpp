@@ -21,8 +21,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "common/fuzz/fuzz_files.h"
 #include "common/fuzz/read_every_feature.h"
 #include "common/property_map.h"
 #include "mervandl/last_error.h"
@@ -44,7 +44,6 @@ OVK_GRABBER* grabber = nullptr;
     std::abort();
 }
 
-
 void* allocate(size_t size) { return std::malloc(size ? size : 1); }
 
 std::string save_state()
@@ -52,7 +51,7 @@ std::string save_state()
     void* data = nullptr;
     size_t size = 0;
     if (!ovk_grabber_device_save_state(grabber, allocate, &data, &size))
-        std::abort();
+        finding("the state did not save");
     std::string text(static_cast<const char*>(data), size);
     std::free(data);
     return text;
@@ -61,11 +60,14 @@ std::string save_state()
 void close_device()
 {
     if (!ovk_grabber_device_close(grabber))
-        std::abort();
+        finding("the device did not close");
 }
 
+using MapGetter = bool (*)(OVK_GRABBER*, OVK_PROPERTY_MAP**);
+constexpr MapGetter map_getters[] = {ovk_grabber_device_get_property_map, ovk_grabber_driver_get_property_map};
+
 // The document behind one of the grabber's map handles.
-GenICam::IGenICamDoc& document_of(bool (*get)(OVK_GRABBER*, OVK_PROPERTY_MAP**), OVK_PROPERTY_MAP*& handle)
+GenICam::IGenICamDoc& document_of(MapGetter get, OVK_PROPERTY_MAP*& handle)
 {
     if (!get(grabber, &handle))
         std::abort();
@@ -74,9 +76,6 @@ GenICam::IGenICamDoc& document_of(bool (*get)(OVK_GRABBER*, OVK_PROPERTY_MAP**),
         std::abort();
     return *map->backend().document();
 }
-
-using MapGetter = bool (*)(OVK_GRABBER*, OVK_PROPERTY_MAP**);
-constexpr MapGetter map_getters[] = {ovk_grabber_device_get_property_map, ovk_grabber_driver_get_property_map};
 
 // Per map, the features that do not read on the untouched camera either.
 std::set<std::string> unreadable[std::size(map_getters)];
@@ -88,20 +87,6 @@ void read_both_maps()
         ovk::fuzz::read_every_feature(document_of(map_getters[i], handle), unreadable[i]);
         ovk_propmap_unref(handle);
     }
-}
-
-bool open_from_file(const uint8_t* data, size_t size)
-{
-    static const std::string path = "/tmp/ovk-devstate-fuzz-" + std::to_string(getpid()) + ".json";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    const bool ok = ovk_grabber_device_open_from_state_file(grabber, path.c_str());
-    std::remove(path.c_str());
-    return ok;
 }
 
 } // namespace
@@ -138,48 +123,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ovk_exit_library();
     });
     // OVK_DEVSTATE_FUZZ_SAVE=path writes that state there: the seeds are made so.
-    if (const char* path = std::getenv("OVK_DEVSTATE_FUZZ_SAVE")) {
-        if (FILE* out = std::fopen(path, "wb")) {
-            std::fwrite(text.data(), 1, text.size(), out);
-            std::fclose(out);
-        }
-    }
+    if (const char* path = std::getenv("OVK_DEVSTATE_FUZZ_SAVE"))
+        ovk::fuzz::write_file(path, text.data(), text.size());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const uint8_t empty = 0;
-    const bool ok = size % 2 ? open_from_file(data, size)
+    const auto open_file = [](const char* path) { return ovk_grabber_device_open_from_state_file(grabber, path); };
+    const bool ok = size % 2 ? ovk::fuzz::load_through_file("devstate-fuzz", data, size, open_file)
                              : ovk_grabber_device_open_from_state(grabber, size ? data : &empty, size);
     const auto& error = ovk::impl::thread_last_error();
+    const std::string_view message = error.message;
     const bool open = ovk_grabber_is_device_open(grabber);
-    if (ok != (error.code == 0))
-        std::abort();
+    bool documented = false;
     switch (error.code) {
-    case 0:
-        if (!open)
-            std::abort();
-        break;
+    case 0: documented = open; break;
     case 34:
-        if (!open || !(error.message.starts_with("Not all device properties could be set") ||
-                       error.message.starts_with("Not all driver properties could be set")))
-            std::abort();
+        documented = open && (message.starts_with("Not all device properties could be set") ||
+                              message.starts_with("Not all driver properties could be set"));
         break;
-    case 16:
-        if (open || !error.message.starts_with("Failed to open device '"))
-            std::abort();
-        break;
-    case 18:
-        if (open || !error.message.starts_with("There are multiple devices matching '"))
-            std::abort();
-        break;
-    case 21: // the text is refused before the open, a property section after it
-        if (!error.message.starts_with("Invalid data format ("))
-            std::abort();
-        break;
-    default: std::abort();
+    case 16: documented = !open && message.starts_with("Failed to open device '"); break;
+    case 18: documented = !open && message.starts_with("There are multiple devices matching '"); break;
+    // The text is refused before the open, or a property section after it.
+    case 21: documented = message.starts_with("Invalid data format ("); break;
+    default: break;
     }
+    if (!documented || ok != (error.code == 0))
+        finding("the open answered outside its documented codes");
     if (!open)
         return 0;
 
