@@ -50,6 +50,11 @@ TEST_F(NewBufferPathTest, IncompleteFramesGoBackWithoutReachingTheSink)
     EXPECT_EQ(incomplete_seen.load(), 0);
     // 64 x 48 Mono8, half of it filled.
     EXPECT_GE(count_lines("Incomplete frame: Expected 3072 bytes, got 1536"), 20u);
+    // The producer counts them as transmission errors (frame ids from 1, every third one cut).
+    OVK_STREAM_STATS_V2 stats{};
+    ASSERT_TRUE(cam.device->stream_stats_v2(stats).is_success());
+    EXPECT_GE(stats.device_transmission_error, 20u);
+    EXPECT_EQ(stats.device_transmission_error, stats.device_delivered / 3);
     ASSERT_TRUE(wait_until([&] { return counts.now().returned == counts.now().announced; }));
     counts.expect_all_returned();
 }

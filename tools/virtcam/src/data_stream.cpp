@@ -317,7 +317,7 @@ InfoValue DataStream::info(GenTL::STREAM_INFO_CMD command) const {
     case GenTL::STREAM_INFO_TLTYPE: return info_string(state_->cfg.tl_type);
     case GenTL::STREAM_INFO_NUM_CHUNKS_MAX: return sizet(3);
     case GenTL::STREAM_INFO_BUF_ANNOUNCE_MIN: return sizet(state_->cfg.buf_announce_min);
-    case GenTL::STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR: return u64(0);
+    case GenTL::STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR: return u64(transmission_errors_);
     case GenTL::STREAM_INFO_CUSTOM_QUEUE_SIZES: {
       GenTL::GENTL_QUEUE_SIZES q{buffers_.size(), input_.size(), output_size_locked()};
       return info_bytes(GenTL::INFO_DATATYPE_CUSTOM_QUEUE_SIZES, &q, sizeof q);
@@ -542,6 +542,8 @@ void DataStream::run() {
       fill_cv_.notify_all();
       continue;
     }
+    // A frame cut short by a buffer that is too small lost nothing on the wire.
+    if (info.incomplete && !info.larger_than_buffer) ++transmission_errors_;
     b->info = std::move(info);
     output_push_locked(b);
     ++delivered_;

@@ -90,6 +90,7 @@ class DataStream : public Object, public EventSource {
   uint64_t acquired_ = 0;
   uint64_t next_frame_id_ = 0;
   uint64_t delivered_ = 0;
+  uint64_t transmission_errors_ = 0;  // delivered frames that lost packets
   uint64_t underrun_ = 0;
   uint64_t started_ = 0;
   uint64_t generation_ = 0;  // counts starts, so that a stop ends the waits of its start

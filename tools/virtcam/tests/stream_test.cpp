@@ -385,6 +385,12 @@ TEST(VirtcamStream, IncompleteFramesAndPaddingOnDemand) {
   }
   EXPECT_EQ(incomplete, 3);
   s.stop();
+  // Frame ids count from 1 and every second frame lost packets: half of the
+  // delivered frames count as transmission errors.
+  const auto delivered = s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64);
+  const auto errors = s.stream_info<uint64_t>(STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR, INFO_DATATYPE_UINT64);
+  EXPECT_GE(errors, 3u);
+  EXPECT_EQ(errors, delivered / 2);
 }
 
 TEST(VirtcamStream, TenThousandFramesAtMaximumRateWithoutLossOrDuplicates) {
@@ -418,6 +424,8 @@ TEST(VirtcamStream, BufferTooSmallForThePayload) {
   EXPECT_TRUE(s.buffer_info<uint8_t>(b, BUFFER_INFO_DATA_LARGER_THAN_BUFFER, INFO_DATATYPE_BOOL8));
   EXPECT_TRUE(s.buffer_info<uint8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8));
   EXPECT_EQ(s.buffer_info<size_t>(b, BUFFER_INFO_SIZE_FILLED, INFO_DATATYPE_SIZET), 64u * 10u);
+  // Cut short by the consumer's buffer, not on the wire.
+  EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_CUSTOM_NUM_TRANSMISSION_ERROR, INFO_DATATYPE_UINT64), 0u);
 }
 
 TEST(VirtcamStream, BufferCountsShowTwiceQueuedAndLeftBehindBuffers) {
