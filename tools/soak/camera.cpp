@@ -107,6 +107,7 @@ CallResult Camera::after_open(bool ok)
     CallResult r = last_call(ok);
     if (!ok)
         return r;
+    device_seen_ = {};
     OVK_PROPERTY_MAP* map = nullptr;
     if (ovk_grabber_device_get_property_map(grabber_, &map)) {
         const int64_t before = host_now_ns();
@@ -115,6 +116,8 @@ CallResult Camera::after_open(bool ok)
         ovk_propmap_unref(map);
     }
     watch_exposure();
+    if (snap_wanted_)
+        launch_snapper();
     return r;
 }
 
@@ -133,10 +136,19 @@ CallResult Camera::stop()
     if (streaming_) {
         OVK_STREAM_STATS_V2 s{};
         if (ovk_grabber_get_stream_stats_v2(grabber_, &s)) {
-            totals.device_delivered += s.device_delivered;
-            totals.device_transmission_error += s.device_transmission_error;
-            totals.device_transform_underrun += s.device_transform_underrun;
-            totals.device_underrun += s.device_underrun;
+            // The producer counts from the opening of the device, the sink and
+            // the conversion from the start of this stream.
+            const auto since_last = [](uint64_t now, uint64_t& seen) {
+                const uint64_t d = now >= seen ? now - seen : now;
+                seen = now;
+                return d;
+            };
+            totals.device_delivered += since_last(s.device_delivered, device_seen_.device_delivered);
+            totals.device_transmission_error +=
+                since_last(s.device_transmission_error, device_seen_.device_transmission_error);
+            totals.device_transform_underrun +=
+                since_last(s.device_transform_underrun, device_seen_.device_transform_underrun);
+            totals.device_underrun += since_last(s.device_underrun, device_seen_.device_underrun);
             totals.transform_delivered += s.transform_delivered;
             totals.transform_underrun += s.transform_underrun;
             totals.sink_delivered += s.sink_delivered;
@@ -151,6 +163,10 @@ CallResult Camera::stop()
 
 CallResult Camera::close()
 {
+    // A snap call in flight, like a frame the program holds, keeps the device
+    // open past the close: the snapping thread stops first, so that the
+    // camera can be opened again at once.
+    halt_snapper();
     unwatch_exposure();
     return last_call(ovk_grabber_device_close(grabber_));
 }
@@ -226,7 +242,21 @@ void Camera::on_exposure(OVK_PROPERTY*, void* user)
 
 void Camera::start_snapper()
 {
-    if (kind_ != PathKind::snap || snapper_.joinable())
+    if (kind_ != PathKind::snap)
+        return;
+    snap_wanted_ = true;
+    launch_snapper();
+}
+
+void Camera::stop_snapper()
+{
+    snap_wanted_ = false;
+    halt_snapper();
+}
+
+void Camera::launch_snapper()
+{
+    if (snapper_.joinable())
         return;
     snap_run_ = true;
     snapper_ = std::thread([this] {
@@ -244,7 +274,7 @@ void Camera::start_snapper()
     });
 }
 
-void Camera::stop_snapper()
+void Camera::halt_snapper()
 {
     snap_run_ = false;
     if (snapper_.joinable())

@@ -63,11 +63,15 @@ public:
     OVK_STREAM_STATS_V2 totals{};
     uint64_t stream_runs = 0;
 
+    // The snapping thread runs while the device is open, from start_snapper
+    // to stop_snapper.
     void start_snapper();
     void stop_snapper();
 
 private:
     CallResult after_open(bool ok);
+    void launch_snapper();
+    void halt_snapper();
     void watch_exposure();
     void unwatch_exposure();
     void take(OVK_IMAGE_BUFFER* buffer);
@@ -83,6 +87,9 @@ private:
     OVK_PROPERTY* exposure_ = nullptr;
     bool streaming_ = false;
     std::atomic<int64_t> epoch_ns_{0};
+    // The producer's counters at the last stop since the device opened.
+    OVK_STREAM_STATS_V2 device_seen_{};
+    bool snap_wanted_ = false;
     std::atomic<bool> snap_run_{false};
     std::thread snapper_;
 };

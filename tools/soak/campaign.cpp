@@ -295,7 +295,7 @@ void Campaign::fault_stop_all()
     const uint64_t before = violation_count_;
     stop_all("after every stream stopped");
     if (!warm_taken_ && elapsed_ms() >= static_cast<int64_t>(std::min(60.0, options_.seconds / 4) * 1000)) {
-        warm_ = ProcessProbe::now();
+        warm_ = ProcessProbe::settled();
         warm_taken_ = true;
     }
     std::string answer = violation_count_ == before ? "every stop ok, buffers balanced" : "see violations";
@@ -469,12 +469,17 @@ void Campaign::run()
     stop_writer_ = true;
     writer.join();
     stop_all("at the end");
-    end_streaming_ = ProcessProbe::now();
+    end_streaming_ = ProcessProbe::settled();
     if (!warm_taken_) {
         violation("the run ended before the memory baseline was taken");
-    } else if (end_streaming_.rss_bytes > warm_.rss_bytes + options_.rss_slack_kib * 1024) {
-        violation(fmt::format("resident memory grew by {} KiB after the warm-up (limit {} KiB)",
-                              (end_streaming_.rss_bytes - warm_.rss_bytes) / 1024, options_.rss_slack_kib));
+    } else {
+        if (end_streaming_.rss_bytes > warm_.rss_bytes + options_.rss_slack_kib * 1024)
+            violation(fmt::format("resident memory grew by {} KiB after the warm-up (limit {} KiB)",
+                                  (end_streaming_.rss_bytes - warm_.rss_bytes) / 1024, options_.rss_slack_kib));
+        if (end_streaming_.heap_in_use_bytes > warm_.heap_in_use_bytes + options_.heap_slack_kib * 1024)
+            violation(fmt::format("heap in use grew by {} KiB after the warm-up (limit {} KiB)",
+                                  (end_streaming_.heap_in_use_bytes - warm_.heap_in_use_bytes) / 1024,
+                                  options_.heap_slack_kib));
     }
     for (auto& cam : cameras_) {
         cam->stop_snapper();
@@ -526,9 +531,16 @@ void Campaign::print_report(const ProcessProbe& start, const ProcessProbe& end) 
 
     fmt::print("\n-- process\n");
     fmt::print("resident memory: start {:.2f} MiB, after warm-up {:.2f} MiB, end of streaming {:.2f} MiB, after "
-               "teardown {:.2f} MiB (allowed growth after warm-up {} KiB)\n",
+               "teardown {:.2f} MiB (allowed growth after warm-up {} KiB; the two samples between taken after the "
+               "allocator gave its free pages back, as found before: {:.2f} MiB and {:.2f} MiB)\n",
                mib(start.rss_bytes), mib(warm_.rss_bytes), mib(end_streaming_.rss_bytes), mib(end.rss_bytes),
-               options_.rss_slack_kib);
+               options_.rss_slack_kib, mib(warm_.rss_as_found_bytes), mib(end_streaming_.rss_as_found_bytes));
+    fmt::print("heap in use: start {:.2f} MiB, after warm-up {:.2f} MiB, end of streaming {:.2f} MiB, after teardown "
+               "{:.2f} MiB (allowed growth after warm-up {} KiB); free bytes the allocator keeps: after warm-up "
+               "{:.2f} MiB, end of streaming {:.2f} MiB\n",
+               mib(start.heap_in_use_bytes), mib(warm_.heap_in_use_bytes), mib(end_streaming_.heap_in_use_bytes),
+               mib(end.heap_in_use_bytes), options_.heap_slack_kib, mib(warm_.heap_free_held_bytes),
+               mib(end_streaming_.heap_free_held_bytes));
     fmt::print("open descriptors: start {}, during streaming {}, end {}\n", start.open_fds, end_streaming_.open_fds,
                end.open_fds);
     fmt::print("threads: start {}, during streaming {}, end {}\n", start.threads, end_streaming_.threads,

@@ -23,6 +23,7 @@ struct Options {
     uint64_t seed = 1;
     double seconds = 600;
     uint64_t rss_slack_kib = 1024;
+    uint64_t heap_slack_kib = 1024;
     std::string cti;
     int only_fault = -1; // -1: every kind of fault
     bool transform = true;

@@ -1,5 +1,5 @@
-// ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--cti PATH]
-//          [--only-fault K] [--transform on|off]
+// ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--heap-slack-kib K]
+//          [--cti PATH] [--only-fault K] [--transform on|off]
 //
 // Streams four virtual cameras at once (a queue sink taken straight, a snap
 // sink, BayerRG8 converted to BGRa8 for a queue sink, and a fast queue sink)
@@ -41,8 +41,8 @@ nlohmann::json camera_config(const std::string& serial, const char* format, int 
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--cti PATH]\n"
-                 "                [--only-fault K] [--transform on|off]\n"
+                 "usage: ovk-soak [--seed N] [--seconds S | --minutes M] [--rss-slack-kib K] [--heap-slack-kib K]\n"
+                 "                [--cti PATH] [--only-fault K] [--transform on|off]\n"
                  "faults K: 0 device loss, 1 refused start, 2 failing requeues, 3 stream stop/start,\n"
                  "          4 all streams stopped, 5 settings saved and restored, 6 device error event\n");
 }
@@ -64,6 +64,8 @@ bool parse(int argc, char** argv, soak::Options& o)
                 o.seconds = std::stod(v) * 60;
             else if (a == "--rss-slack-kib")
                 o.rss_slack_kib = std::stoull(v);
+            else if (a == "--heap-slack-kib")
+                o.heap_slack_kib = std::stoull(v);
             else if (a == "--cti")
                 o.cti = v;
             else if (a == "--only-fault")
