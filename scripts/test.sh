@@ -33,6 +33,22 @@ run_suite() {
 }
 passed_total=0
 
+# One minute of the soak and fault campaign (tools/soak) with a fixed seed in a
+# sanitizer build: a leak, a race, a lost buffer, heap growth, a descriptor or
+# thread left behind, or a hang (its own watchdog, and timeout around it) fails
+# the run. Resident memory gets more slack there than in a Release run: it is
+# ruled by AddressSanitizer's quarantine (freed memory held back, up to 256 MiB)
+# and ThreadSanitizer's shadow of what the run touches, so there it only catches
+# gross growth; leaks are LeakSanitizer's and the heap in use (the sanitizer's
+# own count) keeps the Release limit of 1 MiB.
+run_soak() {
+  local dir=$1 rss_slack_kib=$2
+  echo "=== soak: $(basename "$dir"), 60 s, seed 28"
+  timeout --kill-after=10 300 "$dir/tools/soak/ovk-soak" --seed 28 --seconds 60 --rss-slack-kib "$rss_slack_kib" \
+    > "$dir/soak.log" || { cat "$dir/soak.log"; return 1; }
+  grep -A4 -e '^-- buffers' -e '^-- process' -e '^-- violations' "$dir/soak.log"
+}
+
 # The threaded tests once more under ThreadSanitizer: the worker pool and
 # bands, the Port and shared formula programs, the GenTL consumer, the property
 # maps and the virtual camera (only their binaries are built, so this stays short).
@@ -43,7 +59,7 @@ run_tsan() {
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests \
     ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests ovk_core_tests ovk_streaming_tests \
-    ovk_ctrl_tests
+    ovk_ctrl_tests ovk-soak
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*:KernelProviderPath.*:YuvProviderPath.*:PipeOps.BandedRunsEqualOneBand:KernelTonemapThreads.*'
@@ -72,17 +88,25 @@ run_tsan() {
   # has its own watchdog), buffers released after stop and close, device loss.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 900 "$dir/src/mervandl/ovk_core_tests" \
     --gtest_filter='DeviceStreamCycles.*:DeviceStreamTest.*:DeviceSinkStreamTest.*:DeviceInstanceTest.DeviceLoss*:NewBufferPathTest.*'
+  # Every camera, path and fault at once.
+  TSAN_OPTIONS=halt_on_error=1 run_soak "$dir" 65536
 }
 
 case $what in
   release) run_suite release -DCMAKE_BUILD_TYPE=Release ;;
   fuzz) bash scripts/fuzz.sh ;;
-  asan) run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF ;;
+  asan)
+    run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_soak "$root/build/asan" 393216
+    ;;
   tsan) run_tsan ;;
   all)
     run_suite release -DCMAKE_BUILD_TYPE=Release
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_SANITIZE=address,undefined -DOVK_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_soak "$root/build/asan" 393216
     run_tsan
     bash scripts/fuzz.sh 20
     echo "tests: $passed_total passed, 0 failed"
