@@ -1113,7 +1113,9 @@ OVK_API bool ovk_grabber_device_open_from_state_file(OVK_GRABBER* pGrabber, cons
 OVK_API bool ovk_grabber_device_save_state(OVK_GRABBER* pGrabber, ovk_device_state_allocator alloc, void** ppData,
                                            size_t* data_size);
 OVK_API bool ovk_grabber_device_save_state_to_file(OVK_GRABBER* pGrabber, const char* file_path);
-/* True also when no device was open. */
+/* True also when no device was open. An image buffer of the device that the
+   program still holds, or a snap call on its stream that has not returned yet,
+   keeps the device open until it is let go; only then can it be opened again. */
 OVK_API bool ovk_grabber_device_close(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_is_device_open(OVK_GRABBER* pGrabber);
 /* Open and not lost. */
