@@ -270,17 +270,25 @@ inline ovk::impl::refcounted_ptr<ovk::c_interface::OVK_DISPLAY> make_display(std
 class FakeSink final : public ovk::impl::SinkImpl {
 public:
     explicit FakeSink(size_t buffers = 4, std::vector<ovk::ImageType> accepted = {})
-        : buffers_(buffers), accepted_(std::move(accepted)), worker_([this](std::stop_token st) { run(st); })
+        : buffers_(buffers), accepted_(std::move(accepted)),
+          worker_([this, alive = alive_](std::stop_token st) { run(st, *alive); })
     {
     }
     ~FakeSink() override
     {
+        alive_->store(false);
         {
             std::lock_guard lock(mutex_);
             worker_.request_stop();
         }
         cv_.notify_all();
-        worker_.join();
+        // The last reference can go with a frame the worker lets go (a
+        // converting stream's source holds the sink): the worker then ends
+        // by itself, as the queue sink's thread does.
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
         drop_pending();
     }
 
@@ -330,7 +338,7 @@ public:
     ovk::ImageType type_{};
 
 private:
-    void run(std::stop_token st)
+    void run(std::stop_token st, const std::atomic<bool>& alive)
     {
         std::unique_lock lock(mutex_);
         while (!st.stop_requested()) {
@@ -344,6 +352,9 @@ private:
                 ++consumed;
                 b->unlock();
                 b.reset();
+                // Destroyed by that release: nothing of this sink may be touched.
+                if (!alive.load())
+                    return;
                 lock.lock();
             }
         }
@@ -365,6 +376,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<ovk::impl::refcounted_ptr<ovk::impl::ImageBuffer>> pending_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::jthread worker_;
 };
 
