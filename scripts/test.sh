@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-# A sanitizer build of the larger tests takes up to 2 GiB per compiler, so
-# the job count follows the memory as well as the cores.
-mem_jobs=$(awk '/MemAvailable/ { print int($2 / (2 * 1024 * 1024)) }' /proc/meminfo)
+# A sanitizer build of the larger tests takes up to 1.5 GiB per compiler
+# (0.8 GiB measured for the largest), so the job count follows the memory as
+# well as the cores.
+mem_jobs=$(awk '/MemAvailable/ { print int($2 / (1.5 * 1024 * 1024)) }' /proc/meminfo)
 jobs=$(nproc)
 [ "${mem_jobs:-0}" -ge 1 ] && [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
 what=${1:-all}
