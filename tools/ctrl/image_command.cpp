@@ -1,6 +1,8 @@
 #include "image_command.h"
 
+#include <cctype>
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -27,7 +29,8 @@ CLI::App* add_image_command(CLI::App& app, ImageOptions& o)
     // An unknown type is refused before any frame is captured.
     cmd->add_option("--type", o.type, "Image file type to save. [bmp,png,jpeg,tiff]")
         ->capture_default_str()
-        ->check(CLI::IsMember({"bmp", "png", "jpeg", "tiff"}));
+        ->check(CLI::IsMember({"bmp", "png", "jpeg", "tiff"}))
+        ->each([&o](const std::string&) { o.type_given = true; });
     cmd->add_option("device-id", o.identifier, "Specifies the device to open. You can specify an index e.g. '0'.")
         ->required();
     return cmd;
@@ -38,6 +41,28 @@ std::string image_file_name(const std::string& pattern, unsigned counter)
     if (pattern.find('{') == std::string::npos || pattern.find('}') == std::string::npos)
         return pattern;
     return fmt::format(fmt::runtime(pattern), counter);
+}
+
+std::string image_type(const ImageOptions& o)
+{
+    if (o.type_given)
+        return o.type;
+    // Without --type the file name's extension chooses, so x.png holds PNG bytes.
+    const auto slash = o.filename.find_last_of('/');
+    const auto dot = o.filename.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return o.type;
+    std::string extension = o.filename.substr(dot + 1);
+    for (auto& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, const char*> types[] = {
+        {"bmp", "bmp"}, {"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"tif", "tiff"}, {"tiff", "tiff"},
+    };
+    for (const auto& [ext, type] : types) {
+        if (extension == ext)
+            return type;
+    }
+    return o.type;
 }
 
 int image_command(const ImageOptions& o)
@@ -62,17 +87,18 @@ int image_command(const ImageOptions& o)
     grabber.acquisition_stop();
     unsigned counter = 0;
     const bool numbered = o.filename.find('{') != std::string::npos && o.filename.find('}') != std::string::npos;
+    const std::string type = image_type(o);
     for (const auto& image : images) {
         const std::string path = image_file_name(o.filename, counter);
         if (numbered)
             ++counter;
-        if (o.type == "bmp")
+        if (type == "bmp")
             image->save_as_bmp(path, {0});
-        else if (o.type == "png")
+        else if (type == "png")
             image->save_as_png(path, {0, 0});
-        else if (o.type == "tiff")
+        else if (type == "tiff")
             image->save_as_tiff(path, {0});
-        else if (o.type == "jpeg")
+        else if (type == "jpeg")
             image->save_as_jpeg(path, {75});
     }
     return 0;

@@ -1,8 +1,7 @@
 #include "lookup.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
@@ -11,13 +10,25 @@ namespace ovkctrl {
 
 std::optional<size_t> identifier_index(const std::string& identifier, size_t count)
 {
-    const char* begin = identifier.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < 0 || static_cast<unsigned long long>(value) >= count)
+    // Only a whole decimal number is a position: "1abc", "2.9" or a MAC address
+    // that starts with digits must never select a camera the user did not name.
+    size_t pos = identifier.find_first_not_of(" \t\n\v\f\r");
+    if (pos == std::string::npos)
         return std::nullopt;
-    return static_cast<size_t>(value);
+    size_t value = 0;
+    const auto digits = std::string_view(identifier).substr(pos);
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<size_t>(c - '0');
+        // Past the list's length nothing can match; stop before the value could overflow.
+        if (value >= count)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value >= count)
+        return std::nullopt;
+    return value;
 }
 
 namespace {

@@ -15,9 +15,8 @@ ovk::DeviceInfo find_device(const std::string& identifier);
 // Exact display name, then transport-layer name; then a list position.
 ovk::Interface find_interface(const std::string& identifier);
 
-// The position an identifier names when no text matched: read like std::stoll
-// (leading blanks, a sign, trailing characters ignored); none when unreadable,
-// negative or not below count.
+// The position an identifier names when no text matched: only an identifier
+// that is, after optional leading blanks, wholly a decimal number below count.
 std::optional<size_t> identifier_index(const std::string& identifier, size_t count);
 
 struct PropertySource {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -122,6 +123,39 @@ TEST_F(FileUtil, WriteThatFailsOnCloseIsAnError)
     ASSERT_FALSE(w.has_value());
     EXPECT_EQ(w.error().code(), 201);
     EXPECT_EQ(w.error().message(), "Failed to write file");
+}
+
+TEST_F(FileUtil, FilesThatCannotBeHeldGiveTheirOwnError)
+{
+    // A file far larger than memory, without the disk space (sparse).
+    const auto huge = dir_ / "huge.bin";
+    {
+        std::ofstream create(huge);
+    }
+    const auto memory = static_cast<uintmax_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uintmax_t>(sysconf(_SC_PAGESIZE));
+    std::error_code ec;
+    fs::resize_file(huge, memory * 2, ec);
+    struct Case {
+        fs::path path;
+        int code;
+        std::string text; // part of the message
+    };
+    std::vector<Case> cases{
+        {dir_, 7, "Failed to open file '" + dir_.string() + "': The path is invalid"},
+        {"/dev/null", 204, "'/dev/null'"},
+        {"/dev/zero", 204, "'/dev/zero'"},
+    };
+    if (!ec)
+        cases.push_back({huge, 204, "'" + huge.string() + "'"});
+    for (const auto& c : cases) {
+        if (!fs::exists(c.path))
+            continue;
+        SCOPED_TRACE(c.path.string());
+        auto r = read_file(c.path);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().code(), c.code);
+        EXPECT_NE(r.error().message().find(c.text), std::string::npos) << r.error().message();
+    }
 }
 
 TEST_F(FileUtil, UnsizableFileFailsCleanly)

@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -20,6 +25,16 @@ struct FileCloser
             std::fclose(file);
     }
 };
+
+// Physical memory in bytes; the largest size a file read into memory can have.
+unsigned long memory_size()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0)
+        return std::numeric_limits<unsigned long>::max();
+    return static_cast<unsigned long>(pages) * static_cast<unsigned long>(page_size);
+}
 
 } // namespace
 
@@ -94,6 +109,19 @@ result<std::vector<std::byte>> read_file(const std::filesystem::path& path)
     FileCloser closer{*opened};
     FILE* file = *opened;
 
+    // Opening succeeds for a directory or a device node too; only a regular
+    // file has a size that says how much there is to read.
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0) {
+        const int error_number = errno;
+        return unexpected{make_error(
+            204, fmt::format("Failed to determine the size of file '{}' (errno={})", path.native(), error_number))};
+    }
+    if (S_ISDIR(status.st_mode))
+        return make_file_open_error(path.native(), EINVAL, file_direction::read);
+    if (!S_ISREG(status.st_mode))
+        return unexpected{make_error(204, fmt::format("Failed to read file '{}': not a regular file", path.native()))};
+
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
@@ -104,8 +132,19 @@ result<std::vector<std::byte>> read_file(const std::filesystem::path& path)
     }
     if (size == 0)
         return std::vector<std::byte>{};
+    // A file larger than the machine's memory cannot be held: refuse it before
+    // asking the allocator (which would throw, or abort under a sanitizer).
+    if (static_cast<unsigned long>(size) > memory_size())
+        return unexpected{make_error(204, fmt::format("Failed to read {} bytes from file '{}': the file is too large",
+                                                      size, path.native()))};
 
-    std::vector<std::byte> bytes(static_cast<size_t>(size));
+    std::vector<std::byte> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return unexpected{make_error(204, fmt::format("Failed to read {} bytes from file '{}': not enough memory",
+                                                      size, path.native()))};
+    }
     if (std::fread(bytes.data(), bytes.size(), 1, file) != 1) {
         const int error_number = errno;
         return unexpected{

@@ -30,7 +30,8 @@ result<FILE*> open_file_for_read(const std::filesystem::path& path);
 // Writes all bytes in one write (an empty span gives an empty file).
 result<void> write_file(const std::filesystem::path& path, std::span<const std::byte> bytes);
 
-// The whole file.
+// The whole of a regular file. A directory fails with code 7, any other file
+// that is not regular (a device node, a pipe) or one larger than memory with 204.
 result<std::vector<std::byte>> read_file(const std::filesystem::path& path);
 
 } // namespace ovk::impl

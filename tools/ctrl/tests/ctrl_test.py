@@ -178,7 +178,7 @@ class Reports(unittest.TestCase):
     def test_device_lookup_by_identifier(self):
         cases = [  # identifier, serial shown
             ("SER002", "SER002"), ("OVK-VirtCam Producer-SER003", "SER003"), ("Cam C", "SER003"),
-            ("right", "SER002"), ("1x", "SER002"), (" 2", "SER003"), ("0", "SER001"),
+            ("right", "SER002"), ("1", "SER002"), (" 2", "SER003"), ("0", "SER001"), ("02", "SER003"),
         ]
         for ident, serial in cases:
             with self.subTest(ident=ident):
@@ -186,20 +186,28 @@ class Reports(unittest.TestCase):
                 self.assertEqual((rc, out), (0, serial + " "))
 
     def test_device_tree_golden(self):
-        rc, out, _ = run("device", "1x")
+        rc, out, _ = run("device", "1")
         self.assertEqual(rc, 0)
         self.assertIn("ModelName                       : 'Cam B'\n", out)
         self.assertIn("UserID                          : 'right'\n", out)
         self.assertEqual(len(out.splitlines()), 11)
 
     def test_identifiers_that_match_nothing_fail(self):
-        for ident in ("NOPE", "-1", "3", "12345678901234567890"):
+        # A position is only a whole decimal number: text that starts with digits names no camera.
+        for ident in ("NOPE", "-1", "+1", "3", "12345678901234567890", "1abc", "2.9", "1x", "0 ",
+                      "00:11:22:33:44:56", " "):
             with self.subTest(ident=ident):
                 rc, out, err = run("device", ident)
                 self.assertEqual((rc, out), (1, ""))
                 self.assertEqual(err, "Error: Failed to find device for id '%s'\n\n" % ident)
-        rc, out, err = run("interface", "NOPE")
-        self.assertEqual((rc, err), (1, "Error: Failed to find interface for id 'NOPE'\n"))
+        for ident in ("NOPE", "1abc", "0.5", "2", "01:00"):
+            with self.subTest(interface=ident):
+                rc, out, err = run("interface", ident)
+                self.assertEqual((rc, err), (1, "Error: Failed to find interface for id '%s'\n" % ident))
+        rc, out, err = run("prop", "--interface", "1x", "DeviceSelector")
+        self.assertEqual((rc, err), (1, "Error: Failed to find interface for id '1x'\n"))
+        rc, out, _ = run("image", "-f", "x-{}.bmp", "2.9")
+        self.assertEqual((rc, out), (1, "Failed to find device for id '2.9'"))
 
     def test_interface_reports(self):
         rc, out, _ = run("interface")
@@ -357,14 +365,38 @@ class PropertyFiles(unittest.TestCase):
             with open(path) as f:
                 saved = json.load(f)
             self.assertEqual(saved["DeviceSelector"], 0)
-            # The interface refuses an empty firmware package name: a partial restore is a failure.
+            self.assertEqual(saved["FirmwareUpdatePackageFile"], "")
             rc, out, err = run("load-prop", "-f", path, "--interface", "0")
-            self.assertEqual(rc, 1)
-            self.assertIn("FirmwareUpdatePackageFile", out)
+            self.assertEqual((rc, out, err), (0, "", ""))
             with open(path, "w") as f:
                 json.dump({"DeviceSelector": 1, "GevInterfaceSubnetSelector": 1}, f)
             rc, out, err = run("load-prop", "-f", path, "--interface", "0")
             self.assertEqual((rc, out, err), (0, "", ""))
+
+    def test_every_map_saved_restores(self):
+        forms = (("--interface", "0"), ("--interface", "1"), ("SER001",), ("SER003",),
+                 ("--device-driver", "SER001"))
+        with tempfile.TemporaryDirectory() as tmp:
+            for form in forms:
+                with self.subTest(form=form):
+                    path = os.path.join(tmp, "-".join(form) + ".json")
+                    rc, out, err = run("save-prop", "-f", path, *form, scenario=KEEP)
+                    self.assertEqual((rc, out, err), (0, "", ""))
+                    with open(path) as f:
+                        saved = json.load(f)
+                    # The driver map holds only read-only values: an empty document.
+                    self.assertEqual(saved == {}, form[0] == "--device-driver", saved)
+                    rc, out, err = run("load-prop", "-f", path, *form, scenario=KEEP)
+                    self.assertEqual((rc, out, err), (0, "", ""))
+
+    def test_reading_what_is_not_a_file_is_a_load_failure(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for path in (tmp, "/dev/null"):
+                with self.subTest(path=path):
+                    rc, out, err = run("load-prop", "-f", path, "--interface", "0")
+                    self.assertEqual((rc, err), (1, ""))
+                    self.assertTrue(out.startswith("Failed to load file '%s' due to error: " % path), out)
+                    self.assertIn("'%s'" % path, out[len("Failed to load file '%s'" % path):])
 
     def test_load_failures_exit_non_zero(self):
         missing = "/nonexistent/missing.json"
@@ -437,6 +469,24 @@ class Images(unittest.TestCase):
                                 # Each line is one value, the next line one more (frame id + y).
                                 self.assertEqual((grey.getpixel((100, 3)) - grey.getpixel((100, 2))) % 256, 1)
                                 self.assertEqual(grey.getpixel((0, 2)), grey.getpixel((639, 2)))
+
+    def test_the_extension_chooses_the_writer_unless_the_type_is_given(self):
+        from PIL import Image
+        cases = [  # file name, options, format written
+            ("a-{}.png", (), "PNG"), ("b.jpg", (), "JPEG"), ("c.jpeg", (), "JPEG"), ("d.tif", (), "TIFF"),
+            ("e.tiff", (), "TIFF"), ("f.bmp", (), "BMP"), ("G.PNG", (), "PNG"), ("h.raw", (), "BMP"),
+            ("i", (), "BMP"), ("j.png.d/k", (), "BMP"), ("l.png", ("--type", "bmp"), "BMP"),
+            ("m.bmp", ("--type", "png"), "PNG"), ("n.tif", ("--type", "jpeg"), "JPEG"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            os.mkdir(os.path.join(tmp, "j.png.d"))
+            for name, options, kind in cases:
+                with self.subTest(name=name, options=options):
+                    path = os.path.join(tmp, name)
+                    rc, out, err = run("image", "-f", path, *options, "SER001")
+                    self.assertEqual((rc, out, err), (0, "", ""))
+                    with Image.open(path.format(0)) as im:
+                        self.assertEqual((im.format, im.size), (kind, (640, 480)))
 
     def test_one_name_without_braces_is_written_again(self):
         with tempfile.TemporaryDirectory() as tmp:

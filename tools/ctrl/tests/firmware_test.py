@@ -161,6 +161,15 @@ class FirmwareUpdate(unittest.TestCase):
                               "No firmware written until all given identier are valid devices.\n")
         self.assertEqual(rc, 1)
 
+    def test_identifier_that_only_starts_with_a_position_writes_nothing(self):
+        # A MAC address or "1abc" must never fall back to the camera at position 0 or 1.
+        for ident in ("00:A0:B1:00:00:02", "1abc", "2.9"):
+            with self.subTest(ident=ident):
+                rc, out, _ = self.run_update("-f", self.good(), "--yes", ident)
+                self.assertEqual(out, "Device identifier \"%s\" is not valid!\n"
+                                      "No firmware written until all given identier are valid devices.\n" % ident)
+                self.assertEqual(rc, 1)
+
     def test_failed_selector_write_never_flashes_another_camera(self):
         # The scan for SER001 leaves the selector on SER001; every selector write
         # from the first skipped count on fails. The smallest count that lets both

@@ -196,7 +196,8 @@ void Interface::check_write(uint64_t address, const uint8_t* data, size_t size) 
     if (value > 0 && value >= package_models_.size()) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Model selector out of range");
   } else if (address == kRegPackageFile) {
     std::string path(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
-    if (!std::ifstream(path)) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Firmware package '" + path + "' cannot be read");
+    // The empty name clears the package, so a saved interface map restores.
+    if (!path.empty() && !std::ifstream(path)) fail(GenTL::GC_ERR_INVALID_PARAMETER, "Firmware package '" + path + "' cannot be read");
   } else if (address == kRegUpload) {
     if (updating_) fail(GenTL::GC_ERR_BUSY, "A firmware update is running");
     if (regs_.string_at(kRegPackageFile, 256).empty()) fail(GenTL::GC_ERR_INVALID_PARAMETER, "No firmware package set");
