@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "harness/cross_level.h"
@@ -486,6 +487,119 @@ TEST(MatrixDebayer, Avx2VerticalPairsAreTwiceTheirRoundedMean) {
         if (quantize(vp, 255, true) != quantize(ve, 255, true)) ++differing;
       }
   EXPECT_GT(differing, 0);
+}
+
+// Channel values (ch 0, 1, 2) a kernel writes over a whole flat image, in the
+// destination's layout; 16-bit destinations take 16-bit values.
+void expect_flat_channels(const img::img_descriptor& d, const int v[3]) {
+  auto put_ok = [](const uint8_t* p, int bytes, int want) {
+    return bytes == 1 ? p[0] == want : (p[0] | p[1] << 8) == want;
+  };
+  int bad = 0;
+  auto check = [&](const uint8_t* p, int bytes, int want, int x, int y, int plane) {
+    if (put_ok(p, bytes, want) || ++bad > 3) return;
+    ADD_FAILURE() << "plane " << plane << " at (" << x << "," << y << "): want " << want;
+  };
+  for (int32_t y = 0; y < d.height; ++y)
+    for (int32_t x = 0; x < d.width; ++x) switch (d.type) {
+        case f::BGR3:
+        case f::BGR4: {
+          const int bpp = d.type == f::BGR4 ? 4 : 3;
+          for (int c = 0; c < 3; ++c) check(d.line(y) + x * bpp + c, 1, v[2 - c], x, y, 0);
+          if (bpp == 4) check(d.line(y) + x * 4 + 3, 1, 255, x, y, 0);
+          break;
+        }
+        case f::RGB6:
+          for (int c = 0; c < 3; ++c) check(d.line(y) + x * 8 + 2 * c, 2, v[2 - c], x, y, 0);
+          check(d.line(y) + x * 8 + 6, 2, 65535, x, y, 0);
+          break;
+        case f::Y16: check(d.line(y) + x * 2, 2, v[0], x, y, 0); break;
+        case f::YU8p:
+          for (int c = 0; c < 3; ++c) check(d.line(y, c) + x, 1, v[c], x, y, c);
+          break;
+        case f::YUGp:
+          for (int c = 0; c < 3; ++c) check(d.line(y, c) + x * 2, 2, v[c], x, y, c);
+          break;
+        case f::I420:
+          check(d.line(y, 0) + x, 1, v[0], x, y, 0);
+          if (!(x & 1) && !(y & 1))
+            for (int c = 1; c < 3; ++c) check(d.line(y / 2, c) + x / 2, 1, v[c], x, y, c);
+          break;
+        default: FAIL();
+      }
+}
+
+// Sums far outside the output range, at or beyond 2^31 where a float to
+// integer conversion fails, or not a number: every level gives the plain
+// level's answer (saturation; NaN as 0). Two runs over different markers, so
+// an untouched destination cannot pass.
+TEST(MatrixDebayer, ExtremeSumsGiveThePlainAnswerAtEveryLevel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct extreme {
+    const char* name;
+    float gains[4];  // red, green (red rows), blue, green (blue rows)
+    int rgb8[3], yuv8[3], rgb16[3], yuv16[3];
+  };
+  // Grey 200 (8-bit) or 40000 (16-bit) times these gains. Red above the rest
+  // gives negative U and positive V; a blue-only gain the opposite, and a
+  // slightly negative red.
+  const std::vector<extreme> cases = {
+      {"past 2^31", {3e7f, 1.5e7f, 1.5e7f, 1.5e7f}, {255, 255, 255}, {255, 0, 255}, {65535, 65535, 65535},
+       {65535, 0, 65535}},
+      {"far past", {2e30f, 1e30f, 1e30f, 1e30f}, {255, 255, 255}, {255, 0, 255}, {65535, 65535, 65535},
+       {65535, 0, 65535}},
+      {"blue only", {1.0f, 1.0f, 1e9f, 1.0f}, {0, 255, 255}, {255, 255, 0}, {0, 65535, 65535}, {65535, 65535, 0}},
+      {"not a number", {nan, 1.0f, 1.0f, 1.0f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {"infinite", {INFINITY, INFINITY, INFINITY, INFINITY}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+  };
+  struct pair {
+    const std::vector<level_member>* members;
+    img::fourcc_type src, dst;
+    bool wide, yuv;
+  };
+  const std::vector<pair> pairs = {
+      {&members8(), f::RGGB, f::BGR4, false, false},  {&members8(), f::GBRG, f::BGR3, false, false},
+      {&members8(), f::BA81, f::YU8p, false, true},   {&members_i420(), f::GRBG, f::I420, false, true},
+      {&members16(), f::RG16, f::RGB6, true, false},  {&members16(), f::BG16, f::YUGp, true, true},
+      {&members16(), f::BA16, f::Y16, true, true},
+  };
+  for (const extreme& e : cases)
+    for (const pair& pr : pairs)
+      for (const level_member& lm : *pr.members) {
+        if (!ovk_test::cpu_has(lm.required)) continue;
+        SCOPED_TRACE(std::string(e.name) + " " + lm.level + " dst " + std::to_string(pr.dst));
+        params_t p;
+        std::memcpy(p.gains, e.gains, sizeof(p.gains));
+        guarded_planes src(pr.src, 64, 8);
+        if (pr.wide) {
+          std::vector<uint8_t> rows;
+          for (int i = 0; i < 64 * 8; ++i) rows.insert(rows.end(), {0x40, 0x9C});  // 40000
+          src.plane(0).set_rows(rows);
+        } else {
+          src.fill(200);
+        }
+        const int* want = pr.wide ? (pr.yuv ? e.yuv16 : e.rgb16) : (pr.yuv ? e.yuv8 : e.rgb8);
+        for (uint8_t marker : {0x5A, 0xC3}) {
+          guarded_planes dst(pr.dst, 64, 8);
+          dst.fill(marker);
+          lm.k(dst.desc(), src.desc(), p);
+          ASSERT_TRUE(dst.canaries_intact());
+          expect_flat_channels(dst.desc(), want);
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+  // A 16-bit source to BGR4 has the plain member only: the 16-bit answer >> 8.
+  params_t p;
+  for (float& g : p.gains) g = 1e30f;
+  guarded_planes src(f::BG16, 16, 4);
+  src.fill(0x9C);
+  for (uint8_t marker : {0x5A, 0xC3}) {
+    guarded_planes dst(f::BGR4, 16, 4);
+    dst.fill(marker);
+    matrix_debayer16_c(dst.desc(), src.desc(), p);
+    const int want[3] = {255, 255, 255};
+    expect_flat_channels(dst.desc(), want);
+  }
 }
 
 TEST(MatrixDebayer, BandsEqualTheWholeImage) {

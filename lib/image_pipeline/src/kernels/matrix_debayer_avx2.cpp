@@ -45,6 +45,11 @@ inline __m256 apply(const __m256 s[6], const __m256* c, int ch) {
   return v;
 }
 
+// Limits a channel to 0..hi before the conversion: cvtps turns a value at or
+// above 2^31, and NaN, into INT_MIN, which would pack to 0. NaN gives 0, as at
+// the plain level.
+inline __m256 limit(__m256 v, __m256 hi) { return _mm256_max_ps(_mm256_min_ps(hi, v), _mm256_setzero_ps()); }
+
 inline __m256 f16(__m128i words) { return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words)); }
 
 // 16 pixels of 8-bit samples from column x: three channels, 16 bytes each.
@@ -67,6 +72,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i 
       _mm256_add_epi16(mm, mp),
       w16(_mm_avg_epu8(ld(U2), ld(D2))),
   };
+  const __m256 hi = _mm256_set1_ps(255.0f);
   __m256i q[3][2];
   for (int h = 0; h < 2; ++h) {
     __m256 s[6];
@@ -74,7 +80,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i 
       const __m128i half = h == 0 ? _mm256_castsi256_si128(sums[k]) : _mm256_extracti128_si256(sums[k], 1);
       s[k] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(half));
     }
-    for (int ch = 0; ch < 3; ++ch) q[ch][h] = _mm256_cvtps_epi32(apply(s, c, ch));
+    for (int ch = 0; ch < 3; ++ch) q[ch][h] = _mm256_cvtps_epi32(limit(apply(s, c, ch), hi));
   }
   for (int ch = 0; ch < 3; ++ch) {
     // packs works per 128-bit lane: reorder the dwords 0-3, 8-11 | 4-7, 12-15 back.
@@ -97,7 +103,7 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m256* c, __m128i
   s[5] = _mm256_add_ps(f(U2, 0), f(D2, 0));
   const __m256 hi = _mm256_set1_ps(65535.0f);
   for (int ch = 0; ch < 3; ++ch) {
-    const __m256i v = _mm256_cvtps_epi32(_mm256_min_ps(apply(s, c, ch), hi));
+    const __m256i v = _mm256_cvtps_epi32(limit(apply(s, c, ch), hi));
     out[ch] = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   }
 }

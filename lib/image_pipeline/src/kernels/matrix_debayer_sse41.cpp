@@ -40,6 +40,11 @@ struct sums4 {
   __m128 s[6];
 };
 
+// Limits a channel to 0..hi before the conversion: cvtps turns a value at or
+// above 2^31, and NaN, into INT_MIN, which would pack to 0. NaN gives 0, as at
+// the plain level.
+inline __m128 limit(__m128 v, __m128 hi) { return _mm_max_ps(_mm_min_ps(hi, v), _mm_setzero_ps()); }
+
 // Channel ch of four pixels.
 inline __m128 apply(const sums4& s, const __m128* c, int ch) {
   const __m128* w = c + ch * 7;
@@ -74,6 +79,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m128* c, __m128i 
     w16[h][4] = _mm_add_epi16(_mm_add_epi16(u1m, u1p), _mm_add_epi16(d1m, d1p));
     w16[h][5] = _mm_add_epi16(wide(ld(U2)), wide(ld(D2)));
   }
+  const __m128 top = _mm_set1_ps(255.0f);
   __m128i q[3][4];
   for (int g = 0; g < 4; ++g) {
     sums4 s;
@@ -81,7 +87,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m128* c, __m128i 
       const __m128i w = w16[g >> 1][k];
       s.s[k] = _mm_cvtepi32_ps(_mm_cvtepu16_epi32((g & 1) ? _mm_srli_si128(w, 8) : w));
     }
-    for (int ch = 0; ch < 3; ++ch) q[ch][g] = _mm_cvtps_epi32(apply(s, c, ch));
+    for (int ch = 0; ch < 3; ++ch) q[ch][g] = _mm_cvtps_epi32(limit(apply(s, c, ch), top));
   }
   for (int ch = 0; ch < 3; ++ch)
     out[ch] = _mm_packus_epi16(_mm_packs_epi32(q[ch][0], q[ch][1]), _mm_packs_epi32(q[ch][2], q[ch][3]));
@@ -105,7 +111,7 @@ inline void block16(const matrix_row_set& r, int32_t x, const __m128* c, __m128i
     s.s[3] = _mm_add_ps(f(U1, 0), f(D1, 0));
     s.s[4] = _mm_add_ps(_mm_add_ps(f(U1, -1), f(U1, 1)), _mm_add_ps(f(D1, -1), f(D1, 1)));
     s.s[5] = _mm_add_ps(f(U2, 0), f(D2, 0));
-    for (int ch = 0; ch < 3; ++ch) q[ch][g] = _mm_cvtps_epi32(_mm_min_ps(apply(s, c, ch), hi));
+    for (int ch = 0; ch < 3; ++ch) q[ch][g] = _mm_cvtps_epi32(limit(apply(s, c, ch), hi));
   }
   for (int ch = 0; ch < 3; ++ch) out[ch] = _mm_packus_epi32(q[ch][0], q[ch][1]);
 }
