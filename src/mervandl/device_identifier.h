@@ -17,9 +17,11 @@ struct DeviceIdentifier {
     std::optional<uint32_t> ipv4;
     std::optional<uint64_t> mac;
 
-    // Four decimal groups with any single character between them ("1a2b3c4" is
-    // 1.2.3.4), each at most 255; six hexadecimal pairs joined by ':' or '-'.
-    // A group too large for any address (also one that overflows) gives no IPv4 value.
+    // Four decimal groups with any single character but a line end between them
+    // ("1a2b3c4" is 1.2.3.4), each at most 255; of several splits, the earlier
+    // groups take the most digits. Six hexadecimal pairs joined by ':' or '-'. A
+    // group too large for any address (also one that overflows) gives no IPv4
+    // value. Time linear in the text's length, whatever it holds.
     static DeviceIdentifier parse(std::string_view identifier);
 
     bool matches(const DeviceInfo& device) const;

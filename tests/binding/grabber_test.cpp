@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "long_identifiers.h"
 #include "ovkcore.hpp"
 #include "virtcam_support.h"
 
@@ -85,6 +86,22 @@ TEST_F(Camera, TypedViewsQueueSinkAndStatistics)
     EXPECT_TRUE(grabber.stream_stop());
     const auto stats = grabber.stream_statistics();
     EXPECT_GE(stats.sink_delivered, 5u);
+}
+
+TEST_F(Camera, IdentifiersOfAnyLengthAreAnswered)
+{
+    ovk::Grabber grabber;
+    constexpr auto limit = std::chrono::seconds(1); // generous: the benchmark holds the goal
+    for (const auto& c : ovk::test::long_identifiers()) {
+        ovk::Error err;
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE(grabber.device_open_by_identifier(c.text, err)) << c.kind;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, limit) << c.kind;
+        EXPECT_EQ(err.code(), 16) << c.kind;
+    }
+    ovk::Error err;
+    EXPECT_TRUE(grabber.device_open_by_identifier("51000001", err)) << err.message();
+    EXPECT_EQ(grabber.device().serial(), "51000001");
 }
 
 TEST_F(Camera, RefusedConnectionFailsTheSetUpAndKeepsNoSink)

@@ -7,6 +7,7 @@ import argparse
 import atexit
 import json
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -452,6 +453,20 @@ class Images(unittest.TestCase):
     def test_unknown_device(self):
         rc, out, _ = run("image", "-f", "x-{}.bmp", "NOPE")
         self.assertEqual((rc, out), (1, "Failed to find device for id 'NOPE'"))
+
+    def test_identifiers_of_any_length_name_no_camera(self):
+        # Up to the longest single argument the system passes to a program.
+        rng = random.Random(20261228)
+        printable = "".join(chr(c) for c in range(33, 127))
+        for n in (100, 1000, 10000, 100000):
+            cases = (("digits", "7" * n), ("digits then x", "1" * (n - 1) + "x"),
+                     ("digits then .1.1.1", "9" * (n - 6) + ".1.1.1"), ("separators", "." * n),
+                     ("hex groups", ("ab:" * n)[:n]),
+                     ("random", "x" + "".join(rng.choice(printable) for _ in range(n - 1))))
+            for kind, text in cases:
+                with self.subTest(kind=kind, n=n):
+                    rc, out, _ = run("image", "-f", "x.bmp", text)
+                    self.assertEqual((rc, out), (1, "Failed to find device for id '%s'" % text))
 
     def test_captured_images_decode(self):
         from PIL import Image
