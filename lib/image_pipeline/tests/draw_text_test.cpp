@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/guarded_image.h"
 #include "harness/plain_image.h"
 #include "img/draw_text.h"
 #include "img/font8x8.h"
@@ -150,4 +151,44 @@ TEST(DrawText, NothingForUnservedTypesOrEmptyRequests) {
   stamp(im, "A", at(32, 0), 1, colours(white, red));
   stamp(im, "A", at(0, 12), 1, colours(white, red));
   EXPECT_EQ(im.bytes, before.bytes);
+}
+
+// A scale large enough that the block's width (and height) pass 2^31: the
+// block starts at the left and top edges, the top row is background, and every
+// row below is one background pixel and then the first glyph's first set bit
+// stretched to the right edge. Nothing is written outside the image.
+TEST(DrawText, HugeScaleStaysInsideTheImage) {
+  const std::string warning = "Not intended for Color cameras";  // 'N' row 0 is C6: first bit set
+  struct huge {
+    std::string text;
+    int scale;
+  };
+  const std::vector<huge> cases = {{warning, 9'000'000}, {warning, 2'147'483'647}, {std::string(300, 'N'), 1'000'000}};
+  for (const huge& h : cases) {
+    for (uint8_t marker : {0x11, 0xEE}) {
+      SCOPED_TRACE("scale " + std::to_string(h.scale) + " marker " + std::to_string(marker));
+      ovk_test::guarded_image im(fcc::BGR4, 64, 48, 64 * 4, {.padding = 12});
+      im.fill(marker);
+      img::draw_text(im.desc(), centred, h.scale, h.text.size(), reinterpret_cast<const uint8_t*>(h.text.data()),
+                     colours(white, red));
+      ASSERT_TRUE(im.canaries_intact());
+      for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+          const bool background = y == 0 || x == 0;
+          const uint8_t want[4] = {uint8_t(background ? 0 : 255), uint8_t(background ? 0 : 255), 255, 255};
+          ASSERT_EQ(std::memcmp(im.row(y) + x * 4, want, 4), 0) << x << "," << y;
+        }
+    }
+  }
+  // An explicit position with a huge scale: the block from there to the edges.
+  ovk_test::guarded_image im(fcc::Y800, 40, 20, 40, {});
+  im.fill(0x11);
+  img::draw_text(im.desc(), at(30, 15), 2'000'000'000, warning.size(), reinterpret_cast<const uint8_t*>(warning.data()),
+                 colours(white, red));
+  ASSERT_TRUE(im.canaries_intact());
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const int want = y < 15 || x < 30 ? 0x11 : (y == 15 || x == 30 ? 76 : 255);
+      ASSERT_EQ(im.row(y)[x], want) << x << "," << y;
+    }
 }

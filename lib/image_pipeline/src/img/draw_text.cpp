@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "img/font8x8.h"
@@ -124,8 +125,9 @@ class stamp {
  public:
   stamp(const img_descriptor& image, const layout& l) : image_(image), layout_(l) {}
 
+  // Every write is clipped to the image, whatever placement led to it.
   void set(int32_t row, int32_t column, const pen& p) const {
-    if (!p.on) return;
+    if (!p.on || row < 0 || row >= image_.height || column < 0 || column >= image_.width) return;
     uint8_t* group = image_.line(row) + static_cast<ptrdiff_t>(column / layout_.pixels) * layout_.bytes;
     layout_.set(group, column % layout_.pixels, p);
   }
@@ -133,7 +135,9 @@ class stamp {
   // Whole rows of the block: a one-pixel layout writes its first pixel and
   // copies it forward in doubling blocks.
   void fill(int32_t row, int32_t x, int32_t count, const pen& p) const {
-    if (!p.on || count <= 0) return;
+    if (x < 0) count += x, x = 0;
+    count = std::min(count, image_.width - x);
+    if (!p.on || count <= 0 || row < 0 || row >= image_.height) return;
     if (layout_.pixels != 1) {
       for (int32_t c = x; c < x + count; ++c) set(row, c, p);
       return;
@@ -163,12 +167,16 @@ void draw_text(const img_descriptor& image, uint64_t position, int scale, size_t
   const int32_t width = image.width;
   const int32_t height = image.height;
   if (x >= width || y >= height) return;
-  const auto n = static_cast<int32_t>(length);
-  const int32_t block_width = n + scale * n * 8 + 1;
+  // The block's extent in 64 bits: a large scale times a long text passes
+  // 2^31 and would centre the block outside the image.
+  const int64_t cell = 8 * int64_t{scale} + 1;
+  const int64_t block_width =
+      length > static_cast<uint64_t>((INT64_MAX - 1) / cell) ? INT64_MAX : static_cast<int64_t>(length) * cell + 1;
+  const int64_t block_height = 8 * int64_t{scale} + 2;
   int32_t room = 0;
   if (x == -1) {
     if (block_width < width) {
-      x = (width - block_width) >> 1;
+      x = static_cast<int32_t>((width - block_width) >> 1);
       room = width - x;
     } else {
       x = 0;
@@ -177,9 +185,9 @@ void draw_text(const img_descriptor& image, uint64_t position, int scale, size_t
   } else {
     room = width - x;
   }
-  if (y == -1) y = height > 8 * scale + 2 ? (height - 8 * scale - 2) >> 1 : 0;
+  if (y == -1) y = height > block_height ? static_cast<int32_t>((height - block_height) >> 1) : 0;
   if (x < 0 || y < 0) return;
-  const int32_t columns = std::min(room, block_width);
+  const auto columns = static_cast<int32_t>(std::min<int64_t>(room, block_width));
 
   layout l;
   if (!layout_of(image.type, l)) return;
