@@ -312,6 +312,72 @@ TEST(KernelTonemapKernels, OutOfRangeInputsAndZeroCurve) {
   EXPECT_FALSE(std::isnan(fa.gain));
 }
 
+// Results far outside 0..65535 (at or beyond 2^31 before the conversion) and
+// quotients that are not a number (0/0 on black pixels of a curve that
+// underflowed to 0) give the plain member's answer at every level: saturation,
+// and a NaN quotient counted as 0 so that the offset still applies. Columns
+// x % 3 == 0 are black, the others bright; widths 16 and 21 (a tail group and
+// the last pixel), each over two different bright contents.
+TEST(KernelTonemapKernels, ExtremesGiveThePlainAnswerAtEveryLevel) {
+  struct extreme {
+    const char* name;
+    tonemap_factors fa;
+    int black, bright;  // 16-bit results
+  };
+  auto with_gain = [](tonemap_factors fa, float gain) {
+    fa.gain = gain;
+    return fa;
+  };
+  const tonemap_factors zero_curve = manual(0.0f, 1000.0f, 1.0f, 0.2f, 0.0f, 1.0f);
+  const std::vector<extreme> cases = {
+      // 65535 x 40000 is past 2^31 on every pixel.
+      {"offset past 2^31", manual(0.4f, 0.5f, 1.0f, 40000.0f), 65535, 65535},
+      {"offset below -2^31", manual(0.4f, 0.5f, 1.0f, -40000.0f), 0, 0},
+      // Black pixels: 0 / (0 + C) = 0, t = 0; bright ones far past 2^31.
+      {"gain past 2^31", with_gain(manual(0.4f, 0.5f, 1.0f, 0.0f), 1e6f), 0, 65535},
+      // Black pixels: 0/0 counts as 0, t = 65535 x 0.2 = 13107; bright: 1 + 0.2.
+      {"0/0 with an offset", zero_curve, 13107, 65535},
+  };
+  struct member {
+    img_pipe::filter_kernel k;
+    img::simd_level level;
+  };
+  const member members[] = {{tonemap_bayer16_c, img::simd_plain},
+                            {tonemap_bayer16_sse41, img::simd_sse41},
+                            {tonemap_bayer16_avx2, img::simd_avx2 | img::simd_fma}};
+  for (const extreme& e : cases)
+    for (const member& m : members) {
+      if (!ovk_test::cpu_has(m.level)) continue;
+      for (int32_t w : {16, 21})
+        for (uint16_t shift : {0, 1000}) {
+          SCOPED_TRACE(std::string(e.name) + " width " + std::to_string(w) + " level " + std::to_string(m.level));
+          auto lut = new_lut();
+          mem_image im(f::GB16, w, 3, 1, 2);
+          for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < w; ++x)
+              im.set16(x, y, x % 3 == 0 ? 0 : static_cast<uint16_t>(10000 + 2500 * x + 300 * y - shift));
+          run_kernel(m.k, im.desc, e.fa, *lut);
+          for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < w; ++x)
+              ASSERT_EQ(im.get16(x, y), x % 3 == 0 ? e.black : e.bright) << x << "," << y;
+        }
+    }
+  // Float: black pixels of the zero curve give the offset, bright ones 1.
+  for (img_pipe::filter_kernel k : {tonemap_bayerf_c, tonemap_bayerf_sse41}) {
+    if (k == tonemap_bayerf_sse41 && !ovk_test::cpu_has(img::simd_sse41)) continue;
+    for (int32_t w : {16, 21}) {
+      SCOPED_TRACE("float width " + std::to_string(w));
+      auto lut = new_lut();
+      mem_image im(f::RGf0, w, 3, 1, 4);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < w; ++x) im.setf(x, y, x % 3 == 0 ? 0.0f : 0.2f + 0.03f * static_cast<float>(x));
+      run_kernel(k, im.desc, zero_curve, *lut);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < w; ++x) ASSERT_EQ(im.getf(x, y), x % 3 == 0 ? 0.2f : 1.0f) << x << "," << y;
+    }
+  }
+}
+
 TEST(KernelTonemapKernels, RawStatistics) {
   // A packed 12-bit ramp and the same ramp as Y16 give the same mean.
   const int32_t w = 64, h = 20;

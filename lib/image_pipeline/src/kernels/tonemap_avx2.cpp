@@ -30,6 +30,7 @@ inline __m128i ldu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<c
 void row16(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
   const ctx16& k = *static_cast<const ctx16*>(c);
   const __m256 g = _mm256_set1_ps(k.gain65535), o = _mm256_set1_ps(k.offset65535), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(65535.0f);
   const __m256 norm = _mm256_set1_ps(1.5259022e-5f);
   const __m128i even = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
   auto load = [&](int32_t x) {
@@ -46,8 +47,13 @@ void row16(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
     const __m256 d = _mm256_add_ps(i, cv);
     const __m256 r0 = _mm256_rcp_ps(d);
     const __m256 r = _mm256_fnmadd_ps(_mm256_mul_ps(r0, r0), d, _mm256_add_ps(r0, r0));
-    const __m256 t = _mm256_max_ps(_mm256_fmadd_ps(_mm256_mul_ps(i, r), g, o), zero);  // NaN (0/0) gives 0
-    const __m256i n = _mm256_cvtps_epi32(t);
+    // A quotient that is not a number (0/0, or an infinite curve value) counts
+    // as 0, as in the plain member, so the offset still applies.
+    const __m256 quo = _mm256_mul_ps(i, r);
+    const __m256 t = _mm256_fmadd_ps(_mm256_and_ps(quo, _mm256_cmp_ps(quo, quo, _CMP_ORD_Q)), g, o);
+    // Limited in float: the conversion would turn 2^31 and more into INT_MIN;
+    // a NaN t (infinite gain times 0) gives 0.
+    const __m256i n = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(t, zero), top));
     const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * x), packed);
   };

@@ -26,6 +26,10 @@ inline __m128 refined_reciprocal(__m128 d) {
   return _mm_sub_ps(_mm_add_ps(r, r), _mm_mul_ps(_mm_mul_ps(r, r), d));
 }
 
+// A quotient that is not a number (0/0, or an infinite curve value) counts as
+// 0, as in the plain members, so the offset still applies.
+inline __m128 quotient_or_zero(__m128 q) { return _mm_and_ps(q, _mm_cmpord_ps(q, q)); }
+
 struct ctx16 {
   const float* table;  // 65535 x C
   float gain65535, offset65535;
@@ -38,6 +42,7 @@ struct input16 {
 void row16(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
   const ctx16& k = *static_cast<const ctx16*>(c);
   const __m128 g = _mm_set1_ps(k.gain65535), o = _mm_set1_ps(k.offset65535), zero = _mm_setzero_ps();
+  const __m128 top = _mm_set1_ps(65535.0f);
   const __m128i even = _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1);
   auto load = [&](int32_t x) {
     return input16{ldu(p + 2 * x), ldu(p + 2 * x + 2), ldu(q + 2 * x), ldu(q + 2 * x + 2)};
@@ -48,8 +53,10 @@ void row16(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
     const __m128 cv = _mm_setr_ps(k.table[idx[0]], k.table[idx[1]], k.table[idx[2]], k.table[idx[3]]);
     const __m128 v = _mm_cvtepi32_ps(_mm_cvtepu16_epi32(v16));
     const __m128 r = refined_reciprocal(_mm_add_ps(v, cv));
-    const __m128 t = _mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(v, r), g), o), zero);  // NaN (0/0) gives 0
-    return _mm_cvtps_epi32(t);
+    // Limited in float: the conversion would turn 2^31 and more into INT_MIN;
+    // a NaN t (infinite gain times 0) gives 0.
+    const __m128 t = _mm_add_ps(_mm_mul_ps(quotient_or_zero(_mm_mul_ps(v, r)), g), o);
+    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(t, zero), top));
   };
   auto compute = [&](const input16& in, int32_t x) {
     const __m128i mask = even_lanes_right(x, a) ? even : _mm_xor_si128(even, _mm_set1_epi32(-1));
@@ -63,9 +70,7 @@ void row16(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * x), _mm_packus_epi32(lo, hi));
   };
   auto last = [&](uint16_t v, int32_t sum3) {
-    const float i = v;
-    const float d = i + k.table[(sum3 * 2730) >> 13];
-    const float t = std::max(i / d * k.gain65535 + k.offset65535, 0.0f);
+    const float t = tonemap_response(v, k.table[(sum3 * 2730) >> 13]) * k.gain65535 + k.offset65535;
     return static_cast<uint16_t>(trunc_clamp(std::nearbyint(t), 0, 65535));
   };
   tonemap_simd_row<uint16_t, 8>(p, q, w, a, load, compute, last);
@@ -95,7 +100,7 @@ void rowf(uint8_t* p, const uint8_t* q, int32_t w, bool a, const void* c) {
     alignas(16) int32_t idx[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_cvtps_epi32(pos));
     const __m128 cv = _mm_setr_ps(k.curve[idx[0]], k.curve[idx[1]], k.curve[idx[2]], k.curve[idx[3]]);
-    const __m128 quo = _mm_mul_ps(in.v, refined_reciprocal(_mm_add_ps(in.v, cv)));
+    const __m128 quo = quotient_or_zero(_mm_mul_ps(in.v, refined_reciprocal(_mm_add_ps(in.v, cv))));
     const __m128 r = _mm_max_ps(_mm_min_ps(one, fma_ps_sse41(quo, g, o)), zero);  // NaN gives 0
     _mm_storeu_ps(reinterpret_cast<float*>(p + 4 * x), r);
   };
