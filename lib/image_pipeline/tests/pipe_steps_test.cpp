@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "img/image_copy.h"
 #include "harness/plain_image.h"
+#include "img_pipe/lut_context.h"
 #include "img_pipe/pipe_steps.h"
 #include "img_pipe/transform_state.h"
+#include "kernels/lut_smooth.h"
 
 using namespace img_pipe;
 using img::img_descriptor;
@@ -233,4 +236,64 @@ TEST_F(PipeSteps, AutomaticTonemappingReportsTheFactorsItUsed) {
   if (applies) {
     EXPECT_FLOAT_EQ(rec.factors.exponent, feedback.tonemapping_factors[1]);
   }
+}
+
+// A gamma that is not finite and positive counts as 1.0: the first request
+// (the tables' "not built" marker is -1.0) never hands out unbuilt tables, and
+// the step leaves the image as gamma 1.0 does.
+TEST_F(PipeSteps, AGammaThatIsNotFiniteAndPositiveCountsAsOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct row {
+    float gamma;
+    bool applies;
+  };
+  const row rows[] = {{1.0f, false}, {-1.0f, false}, {nan, false}, {0.0f, false}, {-0.5f, false},
+                      {inf, false},  {-inf, false},  {0.5f, true}, {2.2f, true}};
+  img_filter::gamma_luts one;
+  img_filter::build_gamma_luts(&one, 1.0f);
+  ASSERT_EQ(one.lut8[200], 200);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.gamma);
+    EXPECT_EQ(gamma_applies(r.gamma), r.applies);
+    if (r.applies) continue;
+    // A fresh state: its tables were never built.
+    transform_state_ptr fresh = make_transform_state({});
+    const img_filter::gamma_luts* t = get_lut_context(*fresh, r.gamma);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::memcmp(t->lut8, one.lut8, sizeof one.lut8), 0);
+    EXPECT_EQ(std::memcmp(t->lut16, one.lut16, sizeof one.lut16), 0);
+    pipe_params params;
+    params.gamma = r.gamma;
+    EXPECT_FALSE(needs_color_processing(params));
+    EXPECT_FALSE(needs_mono_processing(params));
+    for (uint8_t content : {0x9C, 0x63}) {
+      transform_state_ptr s = make_transform_state({});
+      image im(fcc::Y800, 16, 4, content);
+      apply_brightness_contrast_gamma(*s, im.desc, params);
+      for (uint8_t b : im.bytes) ASSERT_EQ(b, content);
+    }
+  }
+  // After a real gamma, one that does not apply gives the tables of 1.0 again.
+  get_lut_context(*state, 0.5f);
+  const img_filter::gamma_luts* t = get_lut_context(*state, nan);
+  EXPECT_EQ(std::memcmp(t->lut8, one.lut8, sizeof one.lut8), 0);
+}
+
+// std::clamp passes NaN: a white-balance gain that is not a number is neutral.
+TEST_F(PipeSteps, WhiteBalanceGainsThatAreNotANumberAreNeutral) {
+  apply_transform_options(*state, {});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  pipe_params params;
+  params.whitebalance_enable = true;
+  const float gains[4] = {nan, 2.5f, -nan, 9.0f};
+  std::memcpy(params.whitebalance_gains, gains, sizeof gains);
+  const whitebalance_params wb = clamped_whitebalance(params);
+  EXPECT_EQ(wb.enable, 1);
+  const float want[4] = {1.0f, 2.5f, 1.0f, 4.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(wb.gains[i], want[i]) << i;
+  image bayer(fcc::RG16, 8, 4, 1);
+  rec.whitebalance_calls = 0;
+  apply_raw_whitebalance(*state, bayer.desc, params);
+  ASSERT_EQ(rec.whitebalance_calls, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rec.wb_gains[i], want[i]) << i;
 }

@@ -22,9 +22,9 @@ void white_balance(transform_state& state, const img_descriptor& image, const pi
 // Decisions shared by the Bayer to colour operations.
 bool wants_matrix(const pipe_params& p) {
   return p.saturation != 1.0f || p.hue != 0.0f || p.brightness != 0 || p.contrast != 0 || sharpen_or_denoise(p) ||
-         p.gamma != 1.0f || p.force_matrix_debayer;
+         gamma_applies(p.gamma) || p.force_matrix_debayer;
 }
-bool wants_yuv8p(const pipe_params& p) { return sharpen_or_denoise(p) || p.gamma != 1.0f; }
+bool wants_yuv8p(const pipe_params& p) { return sharpen_or_denoise(p) || gamma_applies(p.gamma); }
 
 transform_params edge_params(const pipe_params& p) {
   transform_params tp = neutral_transform_params();

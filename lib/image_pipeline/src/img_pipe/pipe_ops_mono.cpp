@@ -15,7 +15,7 @@ namespace {
 
 bool yuv_adjustments_off(const pipe_params& p) {
   return p.brightness == 0 && p.contrast == 0 && p.saturation == 1.0f && p.hue == 0.0f && !sharpen_or_denoise(p) &&
-         p.gamma == 1.0f;
+         !gamma_applies(p.gamma);
 }
 
 // The mono step on a working image of `src`, then sharpness/denoise into a

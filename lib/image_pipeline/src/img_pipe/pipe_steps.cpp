@@ -1,6 +1,7 @@
 #include "img_pipe/pipe_steps.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "img/image_copy.h"
 #include "img/simd_level.h"
@@ -80,7 +81,11 @@ bool is_bayer16(img::fourcc_type f) { return f == BG16 || f == GB16 || f == BA16
 whitebalance_params clamped_whitebalance(const pipe_params& params) {
   whitebalance_params wb;
   wb.enable = params.whitebalance_enable ? 1 : 0;
-  for (int i = 0; i < 4; ++i) wb.gains[i] = std::clamp(params.whitebalance_gains[i], 0.0f, 4.0f);
+  // std::clamp passes NaN through: a gain that is not a number is neutral.
+  for (int i = 0; i < 4; ++i) {
+    const float g = params.whitebalance_gains[i];
+    wb.gains[i] = std::isnan(g) ? 1.0f : std::clamp(g, 0.0f, 4.0f);
+  }
   return wb;
 }
 
@@ -123,7 +128,7 @@ bool transform_by_to_out(transform_state& state, const img::img_descriptor& dst,
   tp.saturation = params.saturation;
   tp.hue = params.hue;
   if (!functions::transform_by_matrix_to_dst(state, dst, src, tp)) return false;
-  if (params.gamma != 1.0f && (dst.type == YUGp || dst.type == YU8p)) {
+  if (gamma_applies(params.gamma) && (dst.type == YUGp || dst.type == YU8p)) {
     apply_lut(state, dst, get_lut_context(state, params.gamma));
   }
   return true;
@@ -211,7 +216,7 @@ void apply_brightness_contrast_gamma(transform_state& state, const img::img_desc
   if (!has_data(image)) return;
   const brightness_contrast_values v = clamp_brightness_contrast(params);
   apply_brightness_contrast_params(state, image, v.brightness, v.contrast);
-  if (params.gamma != 1.0f) apply_lut(state, image, get_lut_context(state, params.gamma));
+  if (gamma_applies(params.gamma)) apply_lut(state, image, get_lut_context(state, params.gamma));
 }
 
 void apply_yXX_mono_inplace_params(transform_state& state, const img::img_descriptor& image,

@@ -1,6 +1,7 @@
 #include "img_pipe/transform_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -268,10 +269,14 @@ lut_context* get_or_create_lut_context(transform_state& state) {
   return state.lut;
 }
 
+bool gamma_applies(float gamma) { return std::isfinite(gamma) && gamma > 0.0f && gamma != 1.0f; }
+
 const img_filter::gamma_luts* get_lut_context(transform_state& state, float gamma) {
   lut_context* lut = get_or_create_lut_context(state);
-  // An unordered comparison (NaN) counts as equal: nothing to rebuild.
-  if (lut->gamma < gamma || lut->gamma > gamma) {
+  // The recorded gamma starts at the marker -1.0; only a finite, positive
+  // gamma is ever built and recorded, so the marker never matches.
+  if (!gamma_applies(gamma)) gamma = 1.0f;
+  if (lut->gamma != gamma) {
     profiler_scope scope("get_lut_context");
     build_gamma_tables(lut->gamma_tables, gamma);
     lut->gamma = gamma;
@@ -290,12 +295,12 @@ void reset_tonemap_history(transform_state& state) { img_filter::reset_tonemap_h
 
 bool needs_color_processing(const pipe_params& p) {
   return p.brightness != 0 || p.contrast != 0 || p.saturation != 1.0f || p.hue != 0.0f || p.color_matrix_enable ||
-         p.gamma != 1.0f || p.sharpness != 0 || p.denoise != 0;
+         gamma_applies(p.gamma) || p.sharpness != 0 || p.denoise != 0;
 }
 
 bool needs_mono_processing(const pipe_params& p) {
   return p.smooth_2x2_y8 || p.empia_fix || p.r208_pixelfix || p.tonemapping_enable || p.brightness != 0 ||
-         p.gamma != 1.0f || p.contrast != 0;
+         gamma_applies(p.gamma) || p.contrast != 0;
 }
 
 }  // namespace img_pipe

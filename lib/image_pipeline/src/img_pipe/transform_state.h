@@ -151,7 +151,12 @@ bool reserve_scratch(transform_state& state, uint64_t n);
 
 // Look-up tables.
 lut_context* get_or_create_lut_context(transform_state& state);
-// The gamma tables for `gamma`, rebuilt only when the gamma changed.
+// Whether a gamma changes the image: finite, positive and not 1.0. Any other
+// value (NaN, infinite, zero or negative, among them the tables' own "not
+// built" marker -1.0) counts as 1.0, no gamma.
+bool gamma_applies(float gamma);
+// The gamma tables for `gamma` (a gamma that does not apply gives the tables
+// of 1.0), rebuilt only when the gamma changed; never tables not yet built.
 const img_filter::gamma_luts* get_lut_context(transform_state& state, float gamma);
 // The PWL gain tables for the gain (dB) and white-balance gains, rebuilt only when they changed.
 const img_filter::pwl_gain_luts* get_pwl_gain_luts(transform_state& state, float gain_db, bool wb_enable,
