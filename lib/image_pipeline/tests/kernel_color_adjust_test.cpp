@@ -118,6 +118,57 @@ TEST(KernelSaturationHue, KnownAnswers) {
   EXPECT_EQ(im.get16(0, 0, 2), 32768);
 }
 
+// 16-bit saturation and hue on non-neutral chroma, where the coefficients'
+// 1/64 steps show. Hue 0.1: cs = 0.9510565, sn = 0.3090170, off = -0.1300368,
+// so kc = trunc(60.868) = 60, ks = trunc(19.777) = 19, o = trunc(-8522.09) =
+// -8522. (U, V) = (40000, 20000): U' = -8522 + 2780000 / 64 = 34915 (exact
+// coefficients would give 35700), V' = -8522 + 1960000 / 64 = 22103.
+// Hue 0.9: kc = -60, ks = 19, o = trunc(53806.35) = 53806; U' takes
+// -2020000 / 64 = -31562.5, truncated by the plain member (22244) and floored
+// by the SSE4.1 member (22243); V' takes -440000 / 64 = -6875 exactly (46931).
+TEST(KernelSaturationHue, Wide16BitKnownAnswers) {
+  struct pixel {
+    uint16_t u, v;
+    int plain_u, plain_v, sse41_u, sse41_v;
+  };
+  struct row {
+    float hue;
+    std::vector<pixel> pixels;
+  };
+  const std::vector<row> rows = {
+      {0.1f, {{40000, 20000, 34915, 22103, 34915, 22103}, {1000, 60000, 10228, 48024, 10228, 48024}}},
+      {0.9f, {{40000, 20000, 22244, 46931, 22243, 46931}}},
+  };
+  for (const row& r : rows) {
+    const filter_params p = sh(1.0f, r.hue);
+    for (bool sse41 : {false, true}) {
+      if (sse41 && !ovk_test::cpu_has(img::simd_sse41)) continue;
+      SCOPED_TRACE(std::string(sse41 ? "sse41" : "c") + " hue " + std::to_string(r.hue));
+      // Width 19: a full group and an overlapping last one.
+      mem_image im(f::YUGp, 19, 2, 3, 2);
+      for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 19; ++x) {
+          const pixel& px = r.pixels[static_cast<size_t>(x + y) % r.pixels.size()];
+          im.set16(x, y, static_cast<uint16_t>(7 * x + y), 0);
+          im.set16(x, y, px.u, 1);
+          im.set16(x, y, px.v, 2);
+        }
+      (sse41 ? saturation_hue_16_sse41 : saturation_hue_16_c)(&im.desc, &p);
+      for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 19; ++x) {
+          const pixel& px = r.pixels[static_cast<size_t>(x + y) % r.pixels.size()];
+          ASSERT_EQ(im.get16(x, y, 0), 7 * x + y) << "luma untouched";
+          ASSERT_EQ(im.get16(x, y, 1), sse41 ? px.sse41_u : px.plain_u) << x << "," << y;
+          ASSERT_EQ(im.get16(x, y, 2), sse41 ? px.sse41_v : px.plain_v) << x << "," << y;
+        }
+    }
+  }
+  const auto k = saturation_hue_int_coeffs(1.0f, 0.1f, true);
+  EXPECT_EQ(k.cs, 60);
+  EXPECT_EQ(k.sn, 19);
+  EXPECT_EQ(k.offset, -8522);
+}
+
 TEST(KernelColorAdjust, Finders) {
   auto fmt = [](img::fourcc_type t, int32_t w) { return img::make_img_format(t, w, 2); };
   EXPECT_EQ(find_brightness_contrast_c(fmt(f::Y800, 1)), brightness_contrast_8_c);

@@ -1,9 +1,12 @@
 // By-matrix demosaic: the colour matrix's folded weights, every level against
-// a double-precision model of the whole filter (within 1), guarded images of
-// many sizes and layouts, band identity, and which level's tables take a pair.
+// a double-precision model of the whole filter (exact away from rounding
+// boundaries, within 1 at them), guarded images of many sizes and layouts,
+// I420 chroma against the level's own YU8p results, extreme sums, band
+// identity, and which level's tables take a pair.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -258,8 +261,14 @@ struct level_member {
   bool pair_means;
 };
 
+// Values compared exactly and values compared within one.
+struct check_counts {
+  long exact = 0, loose = 0;
+};
+
 void check_against_model(const level_member& lm, img::fourcc_type st, img::fourcc_type dt, int32_t w, int32_t h,
-                         const params_t& p, const image_layout& sl, const image_layout& dl, uint32_t seed) {
+                         const params_t& p, const image_layout& sl, const image_layout& dl, uint32_t seed,
+                         check_counts& counts) {
   const bool wide = img::get_img_type_info(st).bits_per_pixel == 16;
   const int sbytes = wide ? 2 : 1;
   const double full = wide ? 65535.0 : 255.0;
@@ -274,17 +283,29 @@ void check_against_model(const level_member& lm, img::fourcc_type st, img::fourc
   const img::img_type_info info = img::get_img_type_info(dt);
   const model_matrix m = model_of(p, (info.flags & (img::type_flag_yuv | img::type_flag_mono)) != 0, full);
   const img::img_descriptor d = dst.desc();
+  // A model value is clear when it quantizes alike a little below and above:
+  // away from a truncation or rounding boundary (and from the float grouping's
+  // error), the level must give the model's answer exactly, so that
+  // truncation, nearest rounding and the I420 averaging are pinned; at a
+  // boundary it may differ by one.
+  const double margin = wide ? 0.15 : 0.01;
+  bool clear = true;
   auto q = [&](int x, int y, int ch, double hi) {
-    return quantize(model_value(s, m, x, y, ch, lm.pair_means), hi, lm.nearest);
+    const double v = model_value(s, m, x, y, ch, lm.pair_means);
+    const int r = quantize(v, hi, lm.nearest);
+    if (quantize(v - margin, hi, lm.nearest) != r || quantize(v + margin, hi, lm.nearest) != r) clear = false;
+    return r;
   };
   auto u16 = [](const uint8_t* p8) { return p8[0] | p8[1] << 8; };
-  int worst = 0;
+  int exact = 0, loose = 0;
   auto expect = [&](int got, int want, int x, int y, int ch) {
     const int diff = std::abs(got - want);
-    if (diff > worst) worst = diff;
-    if (diff > 1) {
-      ADD_FAILURE() << lm.level << " at (" << x << "," << y << ") channel " << ch << ": " << got << ", model " << want;
+    clear ? ++exact : ++loose;
+    if (diff > (clear ? 0 : 1)) {
+      ADD_FAILURE() << lm.level << " at (" << x << "," << y << ") channel " << ch << ": " << got << ", model " << want
+                    << (clear ? " (clear of boundaries)" : "");
     }
+    clear = true;
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -340,6 +361,8 @@ void check_against_model(const level_member& lm, img::fourcc_type st, img::fourc
       if (::testing::Test::HasFailure()) return;
     }
   }
+  counts.exact += exact;
+  counts.loose += loose;
 }
 
 std::vector<params_t> parameter_sets() {
@@ -382,6 +405,7 @@ void run_model_cases(const std::vector<level_member>& members, std::vector<img::
   const std::vector<image_layout> layouts = ovk_test::standard_layouts();
   const std::vector<params_t> ps = parameter_sets();
   uint32_t seed = 7;
+  check_counts counts;
   for (const level_member& lm : members) {
     if (!ovk_test::cpu_has(lm.required)) continue;
     for (img::fourcc_type dt : dsts)
@@ -395,11 +419,13 @@ void run_model_cases(const std::vector<level_member>& members, std::vector<img::
             SCOPED_TRACE(std::string(lm.level) + " " + std::to_string(w) + "x" + std::to_string(h) + " src " +
                          std::to_string(srcs[si]) + " dst " + std::to_string(dt) + " " + layouts[li].name() +
                          " params " + std::to_string(seed % ps.size()));
-            check_against_model(lm, srcs[si], dt, w, h, p, layouts[li], layouts[(li + 3) % layouts.size()], seed);
+            check_against_model(lm, srcs[si], dt, w, h, p, layouts[li], layouts[(li + 3) % layouts.size()], seed,
+                                counts);
             if (::testing::Test::HasFailure()) return;
           }
         }
   }
+  EXPECT_GT(counts.exact, counts.loose) << "too few values clear of boundaries to pin the arithmetic";
 }
 
 TEST(MatrixDebayer, Bayer8EveryLevelWithinOneOfTheModel) {
@@ -459,6 +485,65 @@ TEST(MatrixDebayer, NeutralChromaOfAFlatSource) {
     matrix_debayer8_sse41(a.desc(), s8.desc(), params_t{});
     matrix_debayer8_avx2(b.desc(), s8.desc(), params_t{});
     EXPECT_EQ(a.rows(), b.rows());
+  }
+}
+
+// I420 chroma is the mean of the level's own four 8-bit results, which the
+// same level's YU8p output shows pixel by pixel: (sum4 + 2) >> 2 at the plain
+// level, sum4 >> 2 at the SSE4.1 level, exactly. The source is a dark blue-less
+// colour with a little noise, so U lies around 11 and blocks such as 10, 11,
+// 12, 12 (-> 11) occur.
+TEST(MatrixDebayer, I420ChromaIsTheMeanOfTheLevelsOwnFourResults) {
+  struct member {
+    const char* level;
+    img::simd_level required;
+    kernel_fn yu8p, i420;
+    bool plus2;
+  };
+  const member members[] = {{"c", img::simd_plain, matrix_debayer8_c, matrix_debayer8_i420_c, true},
+                            {"sse41", img::simd_sse41, matrix_debayer8_sse41, matrix_debayer8_i420_sse41, false}};
+  const int32_t w = 64, h = 16;
+  guarded_planes src(f::BA81, w, h);
+  uint32_t noise = 12345;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int site = (y & 1 ? 2 : 0) ^ (x & 1);  // BA81: 0 blue, 1 and 2 green, 3 red
+      const int base = site == 0 ? 1 : site == 3 ? 197 : 243;
+      noise = noise * 1103515245u + 12345u;
+      src.desc().line(y)[x] = static_cast<uint8_t>(base + (noise >> 16) % 7);
+    }
+  for (const member& m : members) {
+    if (!ovk_test::cpu_has(m.required)) continue;
+    SCOPED_TRACE(m.level);
+    guarded_planes yuv(f::YU8p, w, h);
+    yuv.fill(0x5A);
+    m.yu8p(yuv.desc(), src.desc(), params_t{});
+    const img::img_descriptor pix = yuv.desc();
+    bool example = false, rounding_shows = false;
+    for (uint8_t marker : {0x5A, 0xC3}) {
+      guarded_planes out(f::I420, w, h);
+      out.fill(marker);
+      m.i420(out.desc(), src.desc(), params_t{});
+      const img::img_descriptor d = out.desc();
+      for (int32_t y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(d.line(y, 0), pix.line(y, 0), w), 0) << "luma row " << y;
+      for (int32_t j = 0; j < h / 2; ++j)
+        for (int32_t k = 2; k < w / 2 - 2; ++k)
+          for (int c = 1; c <= 2; ++c) {
+            int four[4] = {pix.line(2 * j, c)[2 * k], pix.line(2 * j, c)[2 * k + 1], pix.line(2 * j + 1, c)[2 * k],
+                           pix.line(2 * j + 1, c)[2 * k + 1]};
+            const int sum4 = four[0] + four[1] + four[2] + four[3];
+            const int want = m.plus2 ? (sum4 + 2) >> 2 : sum4 >> 2;
+            ASSERT_EQ(d.line(j, c)[k], want) << "chroma " << c << " at (" << k << "," << j << ")";
+            std::sort(four, four + 4);
+            if (c == 1 && four[0] == 10 && four[1] == 11 && four[2] == 12 && four[3] == 12) {
+              example = true;
+              EXPECT_EQ(d.line(j, c)[k], 11);
+            }
+            if (sum4 % 4 >= 2) rounding_shows = true;
+          }
+    }
+    EXPECT_TRUE(example) << "no block of 10, 11, 12, 12";
+    EXPECT_TRUE(rounding_shows);
   }
 }
 

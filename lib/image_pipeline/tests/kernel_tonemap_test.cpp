@@ -174,6 +174,89 @@ TEST(KernelTonemapCurve, CurveKeyAndDerivedTables) {
   EXPECT_EQ(c.valid[3], 1);
 }
 
+// Known answers worked out by hand from the formulas, for the Y16 and 8-bit
+// Bayer statistics, the curve and the Y16 and 8-bit Bayer tables.
+//
+// Statistics: a 19 x 11 image has the grid points (2, 2) and (10, 2). Around
+// the first every sample is 0.2 of full scale, around the second 0.8, so s1 =
+// 0.2, s2 = 0.8, mean 0.5; LOG[13107] and LOG[52428] give geo = 0.4000288, k =
+// ln(0.8 / geo) / ln(0.8 / 0.2) = 0.4999482 and m = 0.3 + 0.7 k^1.4 = 0.565212.
+TEST(KernelTonemapKnownAnswers, StatisticsOfY16AndBayer8) {
+  struct image_case {
+    img::fourcc_type type;
+    int bytes;
+    uint16_t low, high;  // 0.2 and 0.8 of full scale
+  };
+  for (const image_case& c : {image_case{f::Y16, 2, 13107, 52428}, image_case{f::BA81, 1, 51, 204}}) {
+    SCOPED_TRACE(c.type);
+    mem_image im(c.type, 19, 11, 1, c.bytes);
+    for (int32_t y = 0; y < 11; ++y)
+      for (int32_t x = 0; x < 19; ++x) {
+        const uint16_t v = x < 7 ? c.low : c.high;
+        if (c.bytes == 2) im.set16(x, y, v);
+        else im.at8(x, y) = static_cast<uint8_t>(v);
+      }
+    const tonemap_stats s = tonemap_statistics(im.desc);
+    EXPECT_NEAR(s.mean, 0.5f, 1e-6f);
+    EXPECT_NEAR(s.exponent, 0.565212f, 2e-5f);
+  }
+}
+
+// Curve: global weight 1, mean 0.25, intensity 0, exponent 1 makes x = 0.25
+// for every k: mantissa 1 and exponent -2 give log2 x = -2 exactly, y = -2,
+// n = -2 (ties to even from -2.5), f = 0, so C = 0.9999252 x 2^-2 everywhere.
+// Global weight 0 and exponent 1: C[k] is k x 1.5259022e-5 within the
+// polynomials' 1e-4.
+TEST(KernelTonemapKnownAnswers, CurveValues) {
+  auto lut = new_lut();
+  const float* c = get_tonemap_curve(lut->tonemap.curve, manual(0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f));
+  for (int k : {0, 1, 4096, 65535, 65536}) EXPECT_EQ(c[k], 0.9999252f * 0.25f) << k;
+  c = get_tonemap_curve(lut->tonemap.curve, manual(0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f));
+  for (int k : {1, 256, 4096, 12800, 32768, 65536}) {
+    const double x = k * 1.5259022e-5;
+    EXPECT_NEAR(c[k], x, 1e-4 * x) << k;
+  }
+  EXPECT_EQ(c[0], c[1]);
+}
+
+// Y16 table with the constant curve above (65535 C = 16382.52):
+// T16[k] = trunc((k / (k + 16382.52) x g + o) x 65535), clamped.
+TEST(KernelTonemapKnownAnswers, Y16Table) {
+  auto lut = new_lut();
+  struct entry {
+    int k, want;
+  };
+  // g 1, o 0: 1000 -> 3770.17, 5000 -> 15324.43, 30000 -> 42387.73,
+  // 50000 -> 49361.64, 65535 -> 52428.78.
+  const uint16_t* t = tonemap_table_16(lut->tonemap.curve, manual(0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f));
+  for (entry e : {entry{0, 0}, {1000, 3770}, {5000, 15324}, {30000, 42387}, {50000, 49361}, {65535, 52428}})
+    EXPECT_EQ(t[e.k], e.want) << e.k;
+  // g 1.5, o -0.1: 1000 -> -898 (0), 5000 -> 16433.15, 16383 -> 42598.46,
+  // 50000 -> 67488.95 (65535).
+  t = tonemap_table_16(lut->tonemap.curve, manual(0.25f, 1.0f, 1.5f, -0.1f, 0.0f, 1.0f));
+  for (entry e : {entry{0, 0}, {1000, 0}, {5000, 16433}, {16383, 42598}, {50000, 65535}, {65535, 65535}})
+    EXPECT_EQ(t[e.k], e.want) << e.k;
+}
+
+// 8-bit Bayer table, global weight 0, exponent 1: C[256 j] = 256 j x
+// 1.5259022e-5 (within 1e-4), I = i x 0.003921569, T2[i][j] = trunc((I / (I +
+// C[256 j]) x g + o) x 255), clamped; the adaptation column j matters.
+TEST(KernelTonemapKnownAnswers, Bayer8Table) {
+  auto lut = new_lut();
+  struct entry {
+    int i, j, want;
+  };
+  // g 1, o 0: (128, 128) 127.75, (200, 50) 204.16, (10, 200) 12.19,
+  // (100, 30) 196.33, (64, 16) 204.16, (0, j) 0.
+  const uint8_t* t = tonemap_table_2d_8(lut->tonemap.curve, manual(0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f));
+  for (entry e : {entry{128, 128, 127}, {200, 50, 204}, {10, 200, 12}, {100, 30, 196}, {64, 16, 204}, {0, 77, 0}})
+    EXPECT_EQ(t[e.i * 256 + e.j], e.want) << e.i << "," << e.j;
+  // g 1.2, o -0.1: 127.80, 219.49, -10.87 (0), 210.10.
+  t = tonemap_table_2d_8(lut->tonemap.curve, manual(0.25f, 1.0f, 1.2f, -0.1f, 0.0f, 0.0f));
+  for (entry e : {entry{128, 128, 127}, {200, 50, 219}, {10, 200, 0}, {100, 30, 210}})
+    EXPECT_EQ(t[e.i * 256 + e.j], e.want) << e.i << "," << e.j;
+}
+
 TEST(KernelTonemapKernels, ChangingGainChangesTheNextY800Frame) {
   auto lut = new_lut();
   mem_image a(f::Y800, 16, 2, 1, 1);
