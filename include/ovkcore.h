@@ -474,7 +474,8 @@ OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buff
 /* Whether the library converts images of source into destination. */
 OVK_API bool ovk_pixelformat_can_transform(OVK_PIXEL_FORMAT source, OVK_PIXEL_FORMAT destination);
 /* The pixel formats source converts into, through a caller array of
-   *dest_length elements (NULL: only the count). */
+   *dest_length elements (NULL: only the count). *dest_length is set on success
+   and on code 50; a source without conversions (code 7) leaves it unchanged. */
 OVK_API bool ovk_pixelformat_enum_transforms(OVK_PIXEL_FORMAT source, OVK_PIXEL_FORMAT* destinations,
                                              size_t* dest_length);
 
@@ -944,7 +945,10 @@ typedef struct OVK_QUEUESINK_CALLBACKS
                            size_t min_buffers_required);
     /* At stream stop. */
     void (*sink_disconnected)(OVK_SINK* sink, void* context);
-    /* On the sink's delivery thread, again and again while frames are queued. */
+    /* On the sink's own delivery thread, called again at once while frames stay
+       queued: pop at least one (draining is not required; max_output_buffers
+       drops the oldest). Frames still queued at stream stop go back unseen.
+       Never stop the stream or close the device from here (it fails). */
     void (*frames_queued)(OVK_SINK* sink, void* context);
 } OVK_QUEUESINK_CALLBACKS;
 
@@ -969,7 +973,9 @@ typedef struct OVK_QUEUESINK_QUEUE_SIZES
    stay with the caller: no callback is called, release included. */
 OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG* config);
 OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_QUEUE_SIZES* sizes);
-/* Code 9 (not logged) when no frame is queued. */
+/* Code 9 (not logged) when no frame is queued. The popped buffer is the caller's
+   reference: release it with ovk_imagebuffer_unref; while held it keeps its
+   device open. */
 OVK_API bool ovk_queuesink_pop_output_buffer(OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer);
 OVK_API bool ovk_queuesink_alloc_and_queue_buffers(OVK_SINK* pSink, size_t count);
 OVK_API bool ovk_queuesink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
@@ -994,10 +1000,12 @@ typedef struct OVK_SNAPSINK_CONFIG
 /* On failure the allocator's context stays with the caller: release is not called. */
 OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* config);
 /* A negative timeout waits until the frame arrives or the stream stops (code 53);
-   code 27 when the timeout passes. */
+   code 27 when the timeout passes. The buffer is the caller's reference: release
+   it with ovk_imagebuffer_unref; while held it keeps its device open. */
 OVK_API bool ovk_snapsink_snap_single(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer, int64_t timeout_ms);
 /* The number of frames stored; on a timeout (code 27) the frames that came,
-   the rest of the list set to NULL. */
+   the rest of the list set to NULL. Each stored buffer is the caller's reference
+   (ovk_imagebuffer_unref each); while held it keeps its device open. */
 OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** pImageBufferList, size_t count,
                                           int64_t timeout_ms);
 OVK_API bool ovk_snapsink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
@@ -1126,9 +1134,17 @@ OVK_API bool ovk_grabber_device_get_property_map(OVK_GRABBER* pGrabber, OVK_PROP
 /* The producer's device-module features; the handle does not keep the device open. */
 OVK_API bool ovk_grabber_driver_get_property_map(OVK_GRABBER* pGrabber, OVK_PROPERTY_MAP** ppPropertyMap);
 
-/* Sink and display may not both be NULL; a sink serves one grabber at a time. */
+/* Sink and display may not both be NULL; a sink serves one grabber at a time.
+   start_acquisition true also executes AcquisitionStart on the camera; false
+   leaves the stream ready (buffers queued) and the start to the program
+   (ovk_grabber_acquisition_start, e.g. after setting up triggers). */
 OVK_API bool ovk_grabber_stream_setup(OVK_GRABBER* pGrabber, OVK_SINK* sink, OVK_DISPLAY* display,
                                       bool start_acquisition);
+/* Stops acquisition and the stream and lets the sink go (frames it still queues
+   go back). Safe teardown: stream_stop, device_close, then unref the buffers,
+   sinks and grabber in any order. Close stops a running stream itself and the
+   last grabber unref closes the device, so both may be skipped; a buffer still
+   held only delays the device's real close until its unref. */
 OVK_API bool ovk_grabber_stream_stop(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_start(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_stop(OVK_GRABBER* pGrabber);

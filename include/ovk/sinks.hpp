@@ -121,12 +121,13 @@ class QueueSink;
 class QueueSinkListener {
 public:
     virtual ~QueueSinkListener() = default;
-    virtual bool sink_connected(QueueSink& sink, const ImageType& frame_type, size_t min_buffers_required)
+    virtual bool sink_connected(QueueSink& /*sink*/, const ImageType& /*frame_type*/,
+                                size_t /*min_buffers_required*/)
     {
         return true;
     }
-    virtual void sink_disconnected(QueueSink& sink) {}
-    virtual void frames_queued(QueueSink& sink) {}
+    virtual void sink_disconnected(QueueSink& /*sink*/) {}
+    virtual void frames_queued(QueueSink& /*sink*/) {}
 };
 
 class BufferAllocator {

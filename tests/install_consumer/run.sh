@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, then builds and runs a program
 # against it through find_package and through pkg-config.
+# The example programs are built both ways too and run on the virtual camera.
 # Usage: run.sh <build dir> <source dir of this test> [sanitize flags] [virtual camera dir]
 set -euo pipefail
 build=$1
@@ -35,3 +36,32 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 gcc "${flags[@]}" -std=c11 -Wall -Wextra -Werror "$src/consumer.c" -o "$work/pc_consumer" \
   $(pkg-config --cflags --libs ovkcore)
 LD_LIBRARY_PATH=$libdir "$work/pc_consumer"
+
+# The examples, as a user copies them: through find_package and through
+# pkg-config, warning-free, each run on one virtual camera at its fastest rate.
+examples=$src/../../examples
+cmake -S "$examples" -B "$work/ex" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="${flags[*]:-} -Wall -Wextra -Wpedantic -Werror" \
+  -DCMAKE_CXX_FLAGS="${flags[*]:-} -Wall -Wextra -Wpedantic -Werror" \
+  -DCMAKE_EXE_LINKER_FLAGS="${flags[*]:-}" >/dev/null
+cmake --build "$work/ex" >/dev/null
+gcc "${flags[@]}" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/list_and_capture.c" \
+  -o "$work/pc_list_and_capture_c" $(pkg-config --cflags --libs ovkcore)
+g++ "${flags[@]}" -std=c++17 -Wall -Wextra -Wpedantic -Werror "$examples/list_and_capture.cpp" \
+  -o "$work/pc_list_and_capture_cpp" $(pkg-config --cflags --libs ovkcore)
+if [ -n "$virtcam" ]; then
+  export OVK_VIRTCAM_SCENARIO='{"interfaces": [{"id": "GEV0", "type": "GEV", "devices":
+    [{"id": "GEV0-EX1", "serial": "EX1", "frame_rate": 200}]}]}'
+  for program in ex/list_and_capture_c ex/list_and_capture_cpp pc_list_and_capture_c pc_list_and_capture_cpp; do
+    out=$work/$(basename "$program").png
+    # The C++ one demosaics on the way to BGRa8.
+    format=Mono8
+    case $program in *cpp) format=BayerRG8 ;; esac
+    LD_LIBRARY_PATH=$libdir GENICAM_GENTL64_PATH=$virtcam "$work/$program" "$out" "$format" > "$work/ex.log"
+    grep -q '^100 frames, ' "$work/ex.log"
+    # A PNG file of the set size: signature, then width 640 and height 480 in the header.
+    test "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a
+    test "$(od -An -tx1 -j16 -N8 "$out" | tr -d ' \n')" = 00000280000001e0
+  done
+  unset OVK_VIRTCAM_SCENARIO
+fi

@@ -647,6 +647,7 @@ TEST(PixelFormatTransforms, EnumerationArguments)
     EXPECT_FALSE(ovk_pixelformat_enum_transforms(0, out, &count));
     EXPECT_EQ(last_code(), 7);
     EXPECT_EQ(last_text(), "ovk_pixelformat_enum_transforms: The source pixel format is not eligible for transformations");
+    EXPECT_EQ(count, 5u) << "a failed argument check leaves the length as it was";
     EXPECT_FALSE(ovk_pixelformat_enum_transforms(Mono8, out, nullptr));
     EXPECT_EQ(last_text(), "ovk_pixelformat_enum_transforms: dest_length == NULL");
 
