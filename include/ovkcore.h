@@ -946,9 +946,10 @@ typedef struct OVK_QUEUESINK_CALLBACKS
     /* At stream stop. */
     void (*sink_disconnected)(OVK_SINK* sink, void* context);
     /* On the sink's own delivery thread, called again at once while frames stay
-       queued: pop at least one (draining is not required; max_output_buffers
-       drops the oldest). Frames still queued at stream stop go back unseen.
-       Never stop the stream or close the device from here (it fails). */
+       queued, so pop them: all per call or some (max_output_buffers drops the
+       oldest when the program falls behind). Frames still queued at stream stop
+       go back unseen; popped ones stay valid. Stopping the stream or closing the
+       device from here fails. */
     void (*frames_queued)(OVK_SINK* sink, void* context);
 } OVK_QUEUESINK_CALLBACKS;
 
@@ -1143,8 +1144,9 @@ OVK_API bool ovk_grabber_stream_setup(OVK_GRABBER* pGrabber, OVK_SINK* sink, OVK
 /* Stops acquisition and the stream and lets the sink go (frames it still queues
    go back). Safe teardown: stream_stop, device_close, then unref the buffers,
    sinks and grabber in any order. Close stops a running stream itself and the
-   last grabber unref closes the device, so both may be skipped; a buffer still
-   held only delays the device's real close until its unref. */
+   last grabber unref closes the device, so both may be skipped (but not from a
+   sink callback or device-lost handler); a buffer still held only delays the
+   device's real close until its unref. */
 OVK_API bool ovk_grabber_stream_stop(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_start(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_stop(OVK_GRABBER* pGrabber);
