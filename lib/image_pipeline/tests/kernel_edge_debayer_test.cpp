@@ -369,6 +369,33 @@ TEST(KernelEdgeDebayer, MembersMatchTheirModels) {
   }
 }
 
+// The vector members split every 1/64 coefficient into a multiple of 64 and a
+// remainder; random matrices over the whole coefficient range (-64 .. 255,
+// both ends included) on random images must still give the model's bytes.
+TEST(KernelEdgeDebayer, RandomMatricesMatchTheModel) {
+  if (!has_avx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coef(-1.3f, 4.3f);
+  for (int round = 0; round < 12; ++round) {
+    transform_params p;
+    p.apply_matrix = 1;
+    p.smooth_green = round & 1;
+    for (float& c : p.color_matrix) c = coef(rng);
+    if (round == 0) p.color_matrix[4] = -1.0f, p.color_matrix[5] = 3.98f;  // -64 and 255
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    for (int bpp : {3, 4}) {
+      const img::fourcc_type dt = bpp == 3 ? f::BGR3 : f::BGR4;
+      const auto ka = bpp == 3 ? edge_debayer_bgr3_avx2 : edge_debayer_bgr4_avx2;
+      auto c = ovk_test::make_case(bayer_types[round % 4], dt,
+                                   {as_level("model", img::simd_plain, model(true, bpp, p), 64),
+                                    as_level("avx2", img::simd_avx2, call(ka, p), 64)},
+                                   {64, 98, 200});
+      c.heights = {2, 6};
+      ovk_test::run_cross_level(c);
+    }
+  }
+}
+
 // Rounded averages never fall below truncated ones.
 TEST(KernelEdgeDebayer, RoundedValuesAreEqualOrOneAbove) {
   if (!has_sse41()) GTEST_SKIP() << "no SSE4.1";

@@ -17,37 +17,65 @@ namespace img_filter {
 
 namespace {
 
-inline __m256i ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline __m256i absdiff(__m256i a, __m256i b) { return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a)); }
-// a < b, unsigned bytes.
-inline __m256i less_u8(__m256i a, __m256i b) {
-  return _mm256_andnot_si256(_mm256_cmpeq_epi8(a, b), _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a));
-}
-inline __m256i at_most_6(__m256i d) { return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(6)), d); }
+#define OVK_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Matrix rows as pair vectors for 16x16 -> 32-bit multiply-adds: rg[r] holds
-// (M[r][0], M[r][1]) and b[r] (M[r][2], 0) in every 32-bit lane.
-struct matrix_pairs {
-  __m256i rg[3];
-  __m256i b[3];
+OVK_ALWAYS_INLINE __m256i ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+OVK_ALWAYS_INLINE __m256i absdiff(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+OVK_ALWAYS_INLINE __m256i at_most_6(__m256i d) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(6)), d);
+}
+
+// The matrix for unsigned-by-signed byte multiply-adds. Every 1/64 entry c
+// (-64..255) splits into c = 64 h + l with h = c >> 6 (-1..3) and l = c & 63,
+// so a channel's sum S = 64 H + L with H = sum of v h and L = sum of v l. Both
+// fit 16 bits (|H| <= 2295, 0 <= L <= 48195, no pair of L exceeds 32130), and
+// S >> 6 = H + (L >> 6) exactly. Per output row r: lo_rg / hi_rg hold the
+// byte pairs (l or h of M[r][0], M[r][1]), lo_b / hi_b (M[r][2], 0).
+struct matrix_bytes {
+  __m256i lo_rg[3], lo_b[3], hi_rg[3], hi_b[3];
 };
 
-inline matrix_pairs pairs_of(const edge_debayer_context& ctx) {
-  matrix_pairs m;
-  auto coef = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(ctx.coef[k])); };
+inline matrix_bytes bytes_of(const edge_debayer_context& ctx) {
+  matrix_bytes m;
+  auto pair = [](int a, int b) {
+    return _mm256_set1_epi16(static_cast<short>((a & 0xFF) | ((b & 0xFF) << 8)));
+  };
   for (int r = 0; r < 3; ++r) {
-    m.rg[r] = _mm256_unpacklo_epi16(coef(r * 3), coef(r * 3 + 1));
-    m.b[r] = _mm256_unpacklo_epi16(coef(r * 3 + 2), _mm256_setzero_si256());
+    const int c0 = ctx.coef[r * 3][0], c1 = ctx.coef[r * 3 + 1][0], c2 = ctx.coef[r * 3 + 2][0];
+    m.lo_rg[r] = pair(c0 & 63, c1 & 63);
+    m.lo_b[r] = pair(c2 & 63, 0);
+    m.hi_rg[r] = pair(c0 >> 6, c1 >> 6);
+    m.hi_b[r] = pair(c2 >> 6, 0);
   }
   return m;
 }
 
-// Output channel r for 32 pixels: 0 for a negative sum, else min(sum >> 6, 255).
-inline __m256i matrix_channel(const __m256i rg[4], const __m256i b[4], const matrix_pairs& m, int r) {
-  __m256i q[4];
-  for (int i = 0; i < 4; ++i)
-    q[i] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg[i], m.rg[r]), _mm256_madd_epi16(b[i], m.b[r])), 6);
-  return _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+// Output channel r for 16 pixels of (R, G) and (B, 0) byte pairs: 0 for a
+// negative sum, else min(sum >> 6, 255) once packed.
+OVK_ALWAYS_INLINE __m256i matrix_half(__m256i rg, __m256i b0, const matrix_bytes& m, int r) {
+  const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.lo_rg[r]), _mm256_maddubs_epi16(b0, m.lo_b[r]));
+  const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.hi_rg[r]), _mm256_maddubs_epi16(b0, m.hi_b[r]));
+  return _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 6));
+}
+
+OVK_ALWAYS_INLINE __m256i matrix_channel(const __m256i rg[2], const __m256i b0[2], const matrix_bytes& m, int r) {
+  return _mm256_packus_epi16(matrix_half(rg[0], b0[0], m, r), matrix_half(rg[1], b0[1], m, r));
+}
+
+// A row's bytes at columns x - 1, x and x + 1.
+struct taps {
+  __m256i l, c, r;
+};
+
+OVK_ALWAYS_INLINE taps taps_at(const uint8_t* row, int32_t x) { return {ld(row + x - 1), ld(row + x), ld(row + x + 1)}; }
+
+// The first block's taps: column -1 counts as 0; it only feeds pixel 0, which
+// the edge copy replaces.
+OVK_ALWAYS_INLINE taps taps_first(const uint8_t* row) {
+  const __m256i c = ld(row);
+  return {_mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15), c, ld(row + 1)};
 }
 
 enum class block_pos { first, full, last };
@@ -55,20 +83,11 @@ enum class block_pos { first, full, last };
 // `skip`: leading pixels of the final block that the last full block has
 // already written (streaming rows only, see below).
 template <int phase, bool matrix, bool smooth, int bpp, bool stream, block_pos pos>
-inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, int32_t skip = 0) {
-  auto three = [&](const uint8_t* row, __m256i& l, __m256i& c, __m256i& r) {
-    c = ld(row + x);
-    // Column -1 counts as 0; it only feeds pixel 0, which the edge copy replaces.
-    if constexpr (pos == block_pos::first)
-      l = _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15);
-    else
-      l = ld(row + x - 1);
-    r = ld(row + x + 1);
-  };
-  __m256i cl, cc, cr, ul, uc, ur, dl, dc, dr;
-  three(rows.current, cl, cc, cr);
-  three(rows.above, ul, uc, ur);
-  three(rows.below, dl, dc, dr);
+OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, uint8_t* dst_row, int32_t x,
+                             const matrix_bytes& m, int32_t skip = 0) {
+  const __m256i cl = cur.l, cc = cur.c, cr = cur.r;
+  const __m256i ul = up.l, uc = up.c, ur = up.r;
+  const __m256i dl = down.l, dc = down.c, dr = down.r;
 
   // Green sites: even columns in G B and G R rows; the final block starts at an odd column.
   constexpr bool green_even = phase == bayer_row_gb || phase == bayer_row_gr;
@@ -80,9 +99,14 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, in
   const __m256i vt = _mm256_avg_epu8(uc, dc);
   const __m256i dh = absdiff(cl, cr);
   const __m256i dv = absdiff(uc, dc);
+  // dh < dv exactly where dv - dh saturates above 0: the masks of "not less"
+  // pick the mean, so no mask needs inverting.
+  const __m256i z8 = _mm256_setzero_si256();
+  const __m256i h_not_less = _mm256_cmpeq_epi8(_mm256_subs_epu8(dv, dh), z8);
+  const __m256i v_not_less = _mm256_cmpeq_epi8(_mm256_subs_epu8(dh, dv), z8);
   __m256i gn = _mm256_avg_epu8(hz, vt);
-  gn = _mm256_blendv_epi8(gn, hz, less_u8(dh, dv));
-  gn = _mm256_blendv_epi8(gn, vt, less_u8(dv, dh));
+  gn = _mm256_blendv_epi8(hz, gn, h_not_less);
+  gn = _mm256_blendv_epi8(vt, gn, v_not_less);
   const __m256i diag = _mm256_avg_epu8(_mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
   __m256i gg = cc;
   if constexpr (smooth) {
@@ -97,16 +121,11 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, in
 
   if constexpr (matrix) {
     const __m256i z = _mm256_setzero_si256();
-    const __m256i Rl = _mm256_unpacklo_epi8(R, z), Rh = _mm256_unpackhi_epi8(R, z);
-    const __m256i Gl = _mm256_unpacklo_epi8(G, z), Gh = _mm256_unpackhi_epi8(G, z);
-    const __m256i Bl = _mm256_unpacklo_epi8(B, z), Bh = _mm256_unpackhi_epi8(B, z);
-    const __m256i rg[4] = {_mm256_unpacklo_epi16(Rl, Gl), _mm256_unpackhi_epi16(Rl, Gl), _mm256_unpacklo_epi16(Rh, Gh),
-                           _mm256_unpackhi_epi16(Rh, Gh)};
-    const __m256i bz[4] = {_mm256_unpacklo_epi16(Bl, z), _mm256_unpackhi_epi16(Bl, z), _mm256_unpacklo_epi16(Bh, z),
-                           _mm256_unpackhi_epi16(Bh, z)};
-    R = matrix_channel(rg, bz, m, 0);
-    G = matrix_channel(rg, bz, m, 1);
-    B = matrix_channel(rg, bz, m, 2);
+    const __m256i rg[2] = {_mm256_unpacklo_epi8(R, G), _mm256_unpackhi_epi8(R, G)};
+    const __m256i b0[2] = {_mm256_unpacklo_epi8(B, z), _mm256_unpackhi_epi8(B, z)};
+    R = matrix_channel(rg, b0, m, 0);
+    G = matrix_channel(rg, b0, m, 1);
+    B = matrix_channel(rg, b0, m, 2);
   }
 
   if constexpr (stream && pos == block_pos::first) {
@@ -117,7 +136,7 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, in
     B = _mm256_shuffle_epi8(B, fix), G = _mm256_shuffle_epi8(G, fix), R = _mm256_shuffle_epi8(R, fix);
   }
 
-  uint8_t* d = rows.dst + x * bpp;
+  uint8_t* d = dst_row + x * bpp;
   if constexpr (bpp == 3) {
     store_bgr3_16(d, _mm256_castsi256_si128(B), _mm256_castsi256_si128(G), _mm256_castsi256_si128(R));
     store_bgr3_16(d + 48, _mm256_extracti128_si256(B, 1), _mm256_extracti128_si256(G, 1),
@@ -150,16 +169,26 @@ inline void block(const edge_row_set& rows, int32_t x, const matrix_pairs& m, in
 
 // The row's variant for one phase, option set, pixel size and store kind:
 // full blocks at 0, 32, ... below count - 33, the final block at count - 33.
+// Each block loads its taps unaligned: on the processors measured three loads
+// beat one load and the lane-crossing shuffles that rebuild the neighbours.
 template <int phase, bool matrix, bool smooth, int bpp, bool stream>
-void edge_row(const edge_row_set& rows, int32_t count, const matrix_pairs& m) {
-  block<phase, matrix, smooth, bpp, stream, block_pos::first>(rows, 0, m);
+void edge_row(const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
+  const uint8_t* C = rows.current;
+  const uint8_t* U = rows.above;
+  const uint8_t* D = rows.below;
+  block<phase, matrix, smooth, bpp, stream, block_pos::first>(taps_first(C), taps_first(U), taps_first(D), rows.dst,
+                                                              0, m);
   int32_t x = 32;
-  for (; x < count - 33; x += 32) block<phase, matrix, smooth, bpp, stream, block_pos::full>(rows, x, m);
-  block<phase, matrix, smooth, bpp, stream, block_pos::last>(rows, count - 33, m, x - (count - 33));
+  for (; x < count - 33; x += 32)
+    block<phase, matrix, smooth, bpp, stream, block_pos::full>(taps_at(C, x), taps_at(U, x), taps_at(D, x), rows.dst,
+                                                               x, m);
+  const int32_t f = count - 33;
+  block<phase, matrix, smooth, bpp, stream, block_pos::last>(taps_at(C, f), taps_at(U, f), taps_at(D, f), rows.dst,
+                                                             f, m, x - f);
 }
 
 template <bool matrix, bool smooth, int bpp, bool stream>
-void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const matrix_pairs& m) {
+void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
   switch (phase) {
     case bayer_row_bg: edge_row<0, matrix, smooth, bpp, stream>(rows, count, m); break;
     case bayer_row_gb: edge_row<1, matrix, smooth, bpp, stream>(rows, count, m); break;
@@ -171,13 +200,14 @@ void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const ma
 
 template <int bpp, bool stream>
 void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx) {
-  const matrix_pairs m = pairs_of(ctx);
   if (ctx.use_matrix) {
+    const matrix_bytes m = bytes_of(ctx);
     if (ctx.smooth_green)
       edge_row_phase<true, true, bpp, stream>(phase, rows, count, m);
     else
       edge_row_phase<true, false, bpp, stream>(phase, rows, count, m);
   } else {
+    const matrix_bytes m{};
     if (ctx.smooth_green)
       edge_row_phase<false, true, bpp, stream>(phase, rows, count, m);
     else
