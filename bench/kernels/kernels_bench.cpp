@@ -2,7 +2,8 @@
 // 1920x1080 and 4096x3000, on one thread and through the band runner on all
 // threads; memcpy of the same traffic (source plus destination bytes) in the
 // same binary, and OpenCV's cvtColor on the same buffers where it has the
-// conversion. Counters: Mpx/s and GB/s (source plus destination bytes).
+// conversion (for the by-matrix demosaic: cvtColor, then cv::transform).
+// Counters: Mpx/s and GB/s (source plus destination bytes).
 //
 //   ovk_bench_kernels --benchmark_filter='edge|memcpy|opencv'
 
@@ -207,6 +208,28 @@ void bench_opencv_420(benchmark::State& state, int code, size_t dst_bytes_per_px
   }
   report(state, w, h, static_cast<double>(src.size + dst.size));
 }
+
+// The by-matrix demosaic's peer: OpenCV's bilinear demosaic followed by a 3x3
+// colour matrix through cv::transform. OpenCV's fast transform takes three
+// channels only (a 4x4 matrix on BGRa runs about 30 times longer), so the
+// peer stops at BGR and skips the alpha pass: that favours the peer.
+void bench_opencv_bilinear_transform(benchmark::State& state, int32_t w, int32_t h, unsigned threads) {
+  cv::setNumThreads(static_cast<int>(threads));
+  buffer src(static_cast<size_t>(w) * h), mid(3 * static_cast<size_t>(w) * h), dst(3 * static_cast<size_t>(w) * h);
+  std::mt19937 rng(1);
+  for (size_t i = 0; i < src.size; ++i) src.data[i] = static_cast<uint8_t>(rng());
+  const cv::Mat s(h, w, CV_8UC1, src.data);
+  cv::Mat m(h, w, CV_8UC3, mid.data);
+  cv::Mat d(h, w, CV_8UC3, dst.data);
+  const float a = 1.40625f, b = -0.203125f;
+  const cv::Mat matrix = (cv::Mat_<float>(3, 3) << a, b, b, b, a, b, b, b, a);
+  for (auto _ : state) {
+    cv::cvtColor(s, m, cv::COLOR_BayerBG2BGR);
+    cv::transform(m, d, matrix);
+    benchmark::ClobberMemory();
+  }
+  report(state, w, h, static_cast<double>(src.size + dst.size));
+}
 #endif
 
 const int registered = [] {
@@ -253,6 +276,12 @@ const int registered = [] {
             ->UseRealTime()
             ->MinTime(0.2);
       }
+  for (auto [w, h] : sizes)
+    for (unsigned t : thread_counts) {
+      const std::string name = "opencv_bayer_bilinear_transform_to_bgra/" + std::to_string(w) + "x" +
+                               std::to_string(h) + "/threads:" + std::to_string(t);
+      benchmark::RegisterBenchmark(name.c_str(), bench_opencv_bilinear_transform, w, h, t)->UseRealTime()->MinTime(0.2);
+    }
   const cv_entry cv_420[] = {
       {"opencv_i420_to_bgra", cv::COLOR_YUV2BGRA_I420, CV_8UC1, 4},
       {"opencv_i420_to_bgr", cv::COLOR_YUV2BGR_I420, CV_8UC1, 3},
