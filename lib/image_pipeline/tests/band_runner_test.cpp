@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -95,39 +96,145 @@ struct image_pair {
 
 TEST(BandRunner, BandedRunGivesTheBytesOfTheWholeImage) {
   parallel_kesil::kesils_work_pool* pool = create_work_pool({"bands", 8, 0, 0, false});
-  for (int32_t height : {127, 128, 480, 1080, 1081}) {
-    SCOPED_TRACE(height);
-    image_pair whole(97, height), banded(97, height);
-    position_kernel(whole.dst, whole.src);
+  // Narrow images are too small to split; wide ones split into cache-sized bands.
+  for (int32_t width : {97, 4001}) {
+    for (int32_t height : {127, 128, 480, 1080, 1081}) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height);
+      image_pair whole(width, height), banded(width, height);
+      position_kernel(whole.dst, whole.src);
+      std::fill(banded.b.begin(), banded.b.end(), uint8_t{0xA5});
 
-    parallel_runner runner;
-    init_runner(runner, true, pool, true, 8);
-    set_call_threads(runner, 0);
-    EXPECT_EQ(runner.threads_for_call, 8u);
-    recorder rec;
-    auto fn = [&rec](const img_descriptor& d, const img_descriptor& s) {
-      {
-        std::lock_guard lock(rec.m);
-        rec.bands.emplace_back(s.height, s.flags);
-        rec.threads.insert(std::this_thread::get_id());
+      parallel_runner runner;
+      init_runner(runner, true, pool, true, 8);
+      set_call_threads(runner, 0);
+      EXPECT_EQ(runner.threads_for_call, 8u);
+      recorder rec;
+      auto fn = [&rec](const img_descriptor& d, const img_descriptor& s) {
+        {
+          std::lock_guard lock(rec.m);
+          rec.bands.emplace_back(s.height, s.flags);
+          rec.threads.insert(std::this_thread::get_id());
+        }
+        position_kernel(d, s);
+      };
+      parallel_kesil::func_instance<decltype(fn)> job(fn);
+      run_banded(runner, job, banded.dst, banded.src);
+      EXPECT_EQ(whole.b, banded.b);
+      const band_plan plan = plan_bands(static_cast<uint64_t>(height), 8, 2u * static_cast<uint64_t>(width));
+      EXPECT_EQ(rec.bands.size(), plan.count == 0 ? 1u : plan.count);
+      int32_t total = 0;
+      for (auto [h, flags] : rec.bands) total += h;
+      EXPECT_EQ(total, height);
+      if (plan.count != 0) {
+        EXPECT_EQ(rec.threads.count(std::this_thread::get_id()), 0u) << "caller ran a band";
+        EXPECT_LE(rec.threads.size(), plan.workers);
       }
+      if (width == 4001 && height >= 480) {
+        EXPECT_NE(plan.count, 0u);
+      }
+      release_runner(runner);
+      EXPECT_EQ(runner.pool, nullptr);
+    }
+  }
+  release_work_pool(pool);
+}
+
+TEST(BandSplit, PlansByBytes) {
+  struct row {
+    uint64_t rows, threads, line_bytes;
+    band_plan plan;
+  };
+  const row rows[] = {
+      // 1080p and 4096 x 3000 Bayer to BGRa: 32-line bands, every thread.
+      {1080, 15, 9600, {33, 32, 15}},
+      {3000, 15, 20480, {93, 32, 15}},
+      // 640 x 480 of 5 bytes a pixel: the thread split's 68 lines, five workers' worth of bytes.
+      {480, 15, 3200, {7, 68, 5}},
+      // Lines of 100 kB: 32 lines at least; no more workers than bands or 64.
+      {1000, 100, 100000, {31, 32, 31}},
+      {4000, 200, 100000, {125, 32, 64}},
+      // Under two workers' bytes, or unsplittable by split_bands: no split.
+      {1080, 8, 400, {0, 0, 0}},
+      {127, 8, 100000, {0, 0, 0}},
+      {1080, 1, 9600, {0, 0, 0}},
+      // Unknown line size: the thread split with a worker per band.
+      {1080, 8, 0, {8, 132, 8}},
+      {1000, 100, 0, {15, 64, 15}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rows << " lines of " << r.line_bytes << " bytes on " << r.threads);
+    const band_plan p = plan_bands(r.rows, r.threads, r.line_bytes);
+    EXPECT_EQ(p.count, r.plan.count);
+    EXPECT_EQ(p.lines, r.plan.lines);
+    EXPECT_EQ(p.workers, r.plan.workers);
+    if (p.count != 0) {
+      EXPECT_EQ(p.lines % 4, 0u);
+      EXPECT_GE(r.rows - (p.count - 1) * p.lines, p.lines) << "the last band takes the remainder";
+      EXPECT_LT(r.rows - (p.count - 1) * p.lines, 2 * p.lines);
+    }
+  }
+}
+
+namespace {
+
+// A pool that keeps the jobs it is given: the first `forward` go to a real
+// pool at once, the rest wait until the test runs them.
+class holding_pool final : public parallel_kesil::worker_thread_pool {
+ public:
+  holding_pool(parallel_kesil::worker_thread_pool* real, size_t forward) : real_(real), forward_(forward) {}
+  void add_ref() override { real_->add_ref(); }
+  void release() override { real_->release(); }
+  bool enqueue(const parallel_kesil::job* jobs, size_t count) override {
+    std::lock_guard lock(m_);
+    enqueued += count;
+    const size_t now = std::min(count, forward_);
+    held.insert(held.end(), jobs + now, jobs + count);
+    return real_->enqueue(jobs, now);
+  }
+  void run_held() {
+    for (const auto& j : held) j.fn(j.arg);
+    held.clear();
+  }
+  size_t enqueued = 0;
+  std::vector<parallel_kesil::job> held;
+
+ private:
+  std::mutex m_;
+  parallel_kesil::worker_thread_pool* real_;
+  size_t forward_;
+};
+
+}  // namespace
+
+TEST(BandRunner, OneJobRunsBandsUntilNoneIsLeft) {
+  // A single worker job runs every band; the jobs that start after the split
+  // has returned find nothing left and touch neither the job nor freed memory.
+  parallel_kesil::kesils_work_pool* real = create_work_pool({"bands", 2, 0, 0, false});
+  holding_pool pool(real, 1);
+  image_pair whole(4001, 1080), banded(4001, 1080);
+  position_kernel(whole.dst, whole.src);
+  std::fill(banded.b.begin(), banded.b.end(), uint8_t{0x3C});
+  parallel_runner runner;
+  runner.pool = &pool;
+  runner.default_threads = 8;
+  runner.threads_for_call = 8;
+  std::atomic<int> calls{0};
+  {
+    auto fn = [&calls](const img_descriptor& d, const img_descriptor& s) {
+      calls.fetch_add(1);
       position_kernel(d, s);
     };
     parallel_kesil::func_instance<decltype(fn)> job(fn);
     run_banded(runner, job, banded.dst, banded.src);
-    EXPECT_EQ(whole.b, banded.b);
-    const band_split split = split_bands(static_cast<uint64_t>(height), 8);
-    EXPECT_EQ(rec.bands.size(), split.count == 0 ? 1u : split.count);
-    int32_t total = 0;
-    for (auto [h, flags] : rec.bands) total += h;
-    EXPECT_EQ(total, height);
-    if (split.count != 0) {
-      EXPECT_EQ(rec.threads.count(std::this_thread::get_id()), 0u) << "caller ran a band";
-    }
-    release_runner(runner);
-    EXPECT_EQ(runner.pool, nullptr);
   }
-  release_work_pool(pool);
+  const band_plan plan = plan_bands(1080, 8, 2 * 4001);
+  ASSERT_GT(plan.count, plan.workers);
+  EXPECT_EQ(pool.enqueued, plan.workers) << "one job per worker, not per band";
+  EXPECT_EQ(calls.load(), static_cast<int>(plan.count));
+  EXPECT_EQ(whole.b, banded.b);
+  pool.run_held();
+  EXPECT_EQ(calls.load(), static_cast<int>(plan.count));
+  release_work_pool(real);
 }
 
 TEST(BandRunner, NoSplitWithoutPoolOneThreadOrUnequalHeights) {

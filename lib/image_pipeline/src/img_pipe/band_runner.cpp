@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -82,33 +83,98 @@ img::img_descriptor make_band(const img::img_descriptor& image, uint64_t index, 
   return band;
 }
 
+band_plan plan_bands(uint64_t rows, uint64_t threads, uint64_t line_bytes) {
+  const band_split split = split_bands(rows, threads);
+  if (split.count == 0 || line_bytes == 0)
+    return {split.count, split.lines, std::min(split.count, max_band_workers)};
+  uint64_t lines = band_bytes / line_bytes;
+  lines = std::clamp<uint64_t>(lines - lines % 4, min_band_lines, split.lines);
+  const uint64_t count = rows / lines;
+  const uint64_t by_bytes = rows * line_bytes / worker_bytes;
+  const uint64_t workers = std::min({threads, count, by_bytes, max_band_workers});
+  if (workers < 2) return {};
+  return {count, lines, workers};
+}
+
 namespace {
 
-// One split; lives on the splitting thread's stack until every band is done.
+// Bytes of one line of both images together.
+uint64_t line_traffic(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  auto bytes = [](const img::img_descriptor& d) -> uint64_t {
+    if (d.height <= 0) return 0;
+    const int64_t n = img::calc_data_size64(d.type, d.width, d.height);
+    return n > 0 ? static_cast<uint64_t>(n) / static_cast<uint64_t>(d.height) : 0;
+  };
+  return bytes(dst) + bytes(src);
+}
+
+// One split, shared by the splitting thread and the pool jobs it queued. A job
+// can start after the last band has finished and the splitter has returned, so
+// whoever lets go of it last hands it back for the next split.
 struct band_context {
   std::atomic<int64_t> next_band{0};
   uint64_t band_count = 0;
+  std::atomic<int32_t> remaining{0};  // bands not yet finished, waited on by the splitter
+  std::atomic<int32_t> holders{0};    // queued jobs plus the splitter
+  parallel_kesil::func_caller* job = nullptr;  // read only while bands remain
+  img::img_descriptor dst{}, src{};
   uint64_t band_lines = 0;  // both images have the same height
-  std::atomic<int32_t> remaining{0};
-  parallel_kesil::func_caller* job = nullptr;
-  const img::img_descriptor* dst = nullptr;
-  const img::img_descriptor* src = nullptr;
 };
 
-void run_band(void* arg) {
-  auto* ctx = static_cast<band_context*>(arg);
-  const auto index = static_cast<uint64_t>(ctx->next_band.fetch_add(1, std::memory_order_relaxed));
-  const bool last = index + 1 == ctx->band_count;
-  const img::img_descriptor dst_band = make_band(*ctx->dst, index, ctx->band_lines, last);
-  const img::img_descriptor src_band = make_band(*ctx->src, index, ctx->band_lines, last);
-  ctx->job->call(dst_band, src_band);
-  // Copy the word's address first: after the decrement that reaches 0 the
-  // context may be gone.
-  std::atomic<int32_t>* remaining = &ctx->remaining;
-  if (remaining->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    // Safe although the waiter's frame may be gone by now: the wake does not read the word.
-    detail::futex_wake(remaining, INT_MAX);
+// Contexts of finished splits, reused so that a split allocates nothing once
+// as many contexts exist as splits ever ran at the same time. Never freed:
+// pool jobs may let go of a context during process exit.
+struct context_store {
+  std::mutex mutex;
+  std::vector<band_context*> spare;
+};
+
+context_store& store() {
+  static context_store* s = [] {
+    auto* p = new context_store;
+    p->spare.reserve(16);
+    return p;
+  }();
+  return *s;
+}
+
+band_context* take_context() {
+  context_store& s = store();
+  {
+    std::lock_guard lock(s.mutex);
+    if (!s.spare.empty()) {
+      band_context* ctx = s.spare.back();
+      s.spare.pop_back();
+      return ctx;
+    }
   }
+  return new band_context;
+}
+
+void give_back(band_context* ctx) {
+  context_store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.spare.push_back(ctx);
+}
+
+void let_go(band_context* ctx) {
+  if (ctx->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) give_back(ctx);
+}
+
+// A pool job: runs bands in order of next_band until none is left, so one
+// wake-up serves as many bands as the worker gets to.
+void run_bands(void* arg) {
+  auto* ctx = static_cast<band_context*>(arg);
+  for (;;) {
+    const auto index = static_cast<uint64_t>(ctx->next_band.fetch_add(1, std::memory_order_relaxed));
+    if (index >= ctx->band_count) break;
+    const bool last = index + 1 == ctx->band_count;
+    const img::img_descriptor dst_band = make_band(ctx->dst, index, ctx->band_lines, last);
+    const img::img_descriptor src_band = make_band(ctx->src, index, ctx->band_lines, last);
+    ctx->job->call(dst_band, src_band);
+    if (ctx->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::futex_wake(&ctx->remaining, INT_MAX);
+  }
+  let_go(ctx);
 }
 
 void wait_for_bands(std::atomic<int32_t>& remaining) {
@@ -135,27 +201,31 @@ void run_banded(const parallel_runner& runner, parallel_kesil::func_caller& job,
     job.call(dst, src);
     return;
   }
-  const band_split split = split_bands(src.height > 0 ? static_cast<uint64_t>(src.height) : 0,
-                                       runner.threads_for_call);
-  if (split.lines == 0) {
+  const band_plan plan = plan_bands(src.height > 0 ? static_cast<uint64_t>(src.height) : 0, runner.threads_for_call,
+                                    line_traffic(dst, src));
+  if (plan.count == 0) {
     job.call(dst, src);
     return;
   }
-  band_context ctx;
-  ctx.band_count = split.count;
-  ctx.band_lines = split.lines;
-  ctx.remaining.store(static_cast<int32_t>(split.count), std::memory_order_relaxed);
-  ctx.job = &job;
-  ctx.dst = &dst;
-  ctx.src = &src;
-  // The pool copies the jobs: the list is needed only while they are queued.
-  const std::vector<parallel_kesil::job> jobs(split.count, parallel_kesil::job{&ctx, &run_band});
-  if (!runner.pool->enqueue(jobs.data(), jobs.size())) {
+  band_context* ctx = take_context();
+  ctx->next_band.store(0, std::memory_order_relaxed);
+  ctx->band_count = plan.count;
+  ctx->band_lines = plan.lines;
+  ctx->remaining.store(static_cast<int32_t>(plan.count), std::memory_order_relaxed);
+  ctx->holders.store(static_cast<int32_t>(plan.workers) + 1, std::memory_order_relaxed);
+  ctx->job = &job;
+  ctx->dst = dst;
+  ctx->src = src;
+  parallel_kesil::job jobs[max_band_workers];
+  for (uint64_t i = 0; i < plan.workers; ++i) jobs[i] = parallel_kesil::job{ctx, &run_bands};
+  if (!runner.pool->enqueue(jobs, plan.workers)) {
     // A stopping pool takes no jobs: run the whole images here.
+    give_back(ctx);
     job.call(dst, src);
     return;
   }
-  wait_for_bands(ctx.remaining);
+  wait_for_bands(ctx->remaining);
+  let_go(ctx);
 }
 
 void run_banded(const transform_state& state, parallel_kesil::func_caller& job, const img::img_descriptor& dst,

@@ -63,6 +63,26 @@ bool has_parallel_runner(const transform_state& state);
 // Bands of at least 64 lines, a multiple of 4 high; {0, 0} for no split.
 band_split split_bands(uint64_t rows, uint64_t threads);
 
+// How run_banded cuts an image: `count` bands of `lines` lines (the last takes
+// the remainder) handed out to `workers` pool jobs, each of which runs bands
+// until none is left. Bands hold about band_bytes of both images together (a
+// share of a core's cache), never fewer than min_band_lines lines, a multiple
+// of 4, and never more lines than split_bands gives; every worker brings at
+// least worker_bytes, so small images wake fewer threads. {0, 0, 0}: no split.
+struct band_plan {
+  uint64_t count = 0;
+  uint64_t lines = 0;
+  uint64_t workers = 0;
+  friend constexpr bool operator==(const band_plan&, const band_plan&) = default;
+};
+inline constexpr uint64_t band_bytes = 256 * 1024;
+inline constexpr uint64_t min_band_lines = 32;
+inline constexpr uint64_t worker_bytes = 256 * 1024;
+inline constexpr uint64_t max_band_workers = 64;
+// `line_bytes`: bytes of one line of source and destination together; 0 gives
+// the thread-count split of split_bands with one worker per band.
+band_plan plan_bands(uint64_t rows, uint64_t threads, uint64_t line_bytes);
+
 // Band `index` of `image` with `lines` lines per band (the last band takes the remainder).
 img::img_descriptor make_band(const img::img_descriptor& image, uint64_t index, uint64_t lines, bool last);
 
