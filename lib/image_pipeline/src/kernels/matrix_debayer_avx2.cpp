@@ -38,23 +38,28 @@ inline void build_lanes(lane_table& t, const debayer_color_matrix& m, float vert
 }
 
 // Fused multiply-adds from the offset up: one rounding per tap.
-inline __m256 apply(const __m256 s[6], const __m256* c, int ch) {
+inline __attribute__((always_inline)) __m256 apply(const __m256 s[6], const __m256* c, int ch) {
   const __m256* w = c + ch * 7;
   __m256 v = _mm256_fmadd_ps(s[0], w[0], w[6]);
   for (int k = 1; k < 6; ++k) v = _mm256_fmadd_ps(s[k], w[k], v);
   return v;
 }
 
-// Limits a channel to 0..hi before the conversion: cvtps turns a value at or
-// above 2^31, and NaN, into INT_MIN, which would pack to 0. NaN gives 0, as at
-// the plain level.
-inline __m256 limit(__m256 v, __m256 hi) { return _mm256_max_ps(_mm256_min_ps(hi, v), _mm256_setzero_ps()); }
+// Limits a channel to at most hi before the conversion: cvtps turns a value at
+// or above 2^31 into INT_MIN, which would pack to 0. The lower end needs no
+// limit: negative values saturate to 0 when packed, and NaN (min returns its
+// second operand) converts to INT_MIN and so gives 0, as at the plain level.
+inline __m256 limit(__m256 v, __m256 hi) { return _mm256_min_ps(hi, v); }
 
 inline __m256 f16(__m128i words) { return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words)); }
 
 // 16 pixels of 8-bit samples from column x: three channels, 16 bytes each.
-// The sums are formed in 16-bit lanes (at most 4 x 255) and widened once.
-inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i out[3]) {
+// The sums are formed in 16-bit lanes (at most 4 x 255) and widened once by
+// interleaving with zero, which takes pixels 0-3 and 8-11 into one vector and
+// 4-7 and 12-15 into the other; the sites still alternate by lane, and the
+// lane-wise pack puts the pixels back in order.
+inline __attribute__((always_inline)) void block8(const matrix_row_set& r, int32_t x, const __m256* c,
+                                                  __m128i out[3]) {
   const uint8_t* U2 = r.src[0] + x;
   const uint8_t* U1 = r.src[1] + x;
   const uint8_t* C = r.src[2] + x;
@@ -73,18 +78,16 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m256* c, __m128i 
       w16(_mm_avg_epu8(ld(U2), ld(D2))),
   };
   const __m256 hi = _mm256_set1_ps(255.0f);
-  __m256i q[3][2];
-  for (int h = 0; h < 2; ++h) {
-    __m256 s[6];
-    for (int k = 0; k < 6; ++k) {
-      const __m128i half = h == 0 ? _mm256_castsi256_si128(sums[k]) : _mm256_extracti128_si256(sums[k], 1);
-      s[k] = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(half));
-    }
-    for (int ch = 0; ch < 3; ++ch) q[ch][h] = _mm256_cvtps_epi32(limit(apply(s, c, ch), hi));
+  const __m256i z = _mm256_setzero_si256();
+  __m256 s[2][6];
+  for (int k = 0; k < 6; ++k) {
+    s[0][k] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(sums[k], z));
+    s[1][k] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(sums[k], z));
   }
   for (int ch = 0; ch < 3; ++ch) {
-    // packs works per 128-bit lane: reorder the dwords 0-3, 8-11 | 4-7, 12-15 back.
-    const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[ch][0], q[ch][1]), 0xD8);
+    const __m256i q0 = _mm256_cvtps_epi32(limit(apply(s[0], c, ch), hi));
+    const __m256i q1 = _mm256_cvtps_epi32(limit(apply(s[1], c, ch), hi));
+    const __m256i w = _mm256_packs_epi32(q0, q1);  // pixels 0-7 | 8-15
     out[ch] = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
   }
 }

@@ -40,10 +40,11 @@ struct sums4 {
   __m128 s[6];
 };
 
-// Limits a channel to 0..hi before the conversion: cvtps turns a value at or
-// above 2^31, and NaN, into INT_MIN, which would pack to 0. NaN gives 0, as at
-// the plain level.
-inline __m128 limit(__m128 v, __m128 hi) { return _mm_max_ps(_mm_min_ps(hi, v), _mm_setzero_ps()); }
+// Limits a channel to at most hi before the conversion: cvtps turns a value at
+// or above 2^31 into INT_MIN, which would pack to 0. The lower end needs no
+// limit: negative values saturate to 0 when packed, and NaN (min returns its
+// second operand) converts to INT_MIN and so gives 0, as at the plain level.
+inline __m128 limit(__m128 v, __m128 hi) { return _mm_min_ps(hi, v); }
 
 // Channel ch of four pixels.
 inline __m128 apply(const sums4& s, const __m128* c, int ch) {
@@ -85,7 +86,7 @@ inline void block8(const matrix_row_set& r, int32_t x, const __m128* c, __m128i 
     sums4 s;
     for (int k = 0; k < 6; ++k) {
       const __m128i w = w16[g >> 1][k];
-      s.s[k] = _mm_cvtepi32_ps(_mm_cvtepu16_epi32((g & 1) ? _mm_srli_si128(w, 8) : w));
+      s.s[k] = _mm_cvtepi32_ps((g & 1) ? _mm_unpackhi_epi16(w, z) : _mm_unpacklo_epi16(w, z));
     }
     for (int ch = 0; ch < 3; ++ch) q[ch][g] = _mm_cvtps_epi32(limit(apply(s, c, ch), top));
   }
