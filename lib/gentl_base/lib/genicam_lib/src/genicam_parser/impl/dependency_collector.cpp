@@ -3,17 +3,19 @@
 #include <atomic>
 #include <utility>
 
+#include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/ieval.h"
 
 namespace GenICam::impl {
 namespace {
-std::atomic<uint64_t> g_next_collector_id{1};
-}
-
-dependency_collector::dependency_collector(int slot)
-    : id_(g_next_collector_id.fetch_add(1, std::memory_order_relaxed)), slot_(slot)
+std::atomic<uint64_t> g_next_walk_id{1};
+uint64_t next_walk_id()
 {
+    return g_next_walk_id.fetch_add(1, std::memory_order_relaxed);
 }
+} // namespace
+
+dependency_collector::dependency_collector(int slot) : id_(next_walk_id()), slot_(slot) {}
 
 bool dependency_collector::add(IEval* node, int direction)
 {
@@ -37,26 +39,13 @@ void dependency_collector::add_range(std::span<IEval* const> nodes, int directio
         add(n, direction);
 }
 
-// Both walks call each other; they run on an explicit stack so that a long
-// chain of links in a description cannot exhaust the thread's stack. The
-// frames visit nodes in the same order as the plain recursive form:
-//   walk_dependents(n): for m in invalidator dependents of n, if add(m, 0):
-//                       walk_sources(m); then for m in dependents of n, if
-//                       add(m, 1): walk_dependents(m).
-//   walk_sources(x):    breadth-first list of what x's value is made from, then
-//                       walk_dependents(x), then for s in that list, if
-//                       add(s, 0): walk_dependents(s).
-namespace {
-struct frame {
-    enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_self, sources_list } kind;
-    IEval* node;
-    std::size_t next;
-    std::vector<IEval*> list; // sources frames only
-};
-} // namespace
+dependency_walk_cache::dependency_walk_cache() : id_(next_walk_id()) {}
 
-std::vector<IEval*> dependency_collector::sources_of(IEval* node)
+dependency_walk_cache::range dependency_walk_cache::sources_of(IEval* node)
 {
+    IEval::walk_marks& m = node->marks;
+    if (m.sources_owner == id_)
+        return {m.sources_first, m.sources_count};
     // Breadth first over invalidators and value sources: each level is what the
     // nodes first seen on the level before report, in order.
     dependency_collector seen(1);
@@ -67,14 +56,30 @@ std::vector<IEval*> dependency_collector::sources_of(IEval* node)
             seen[i]->collect_related(seen);
         level_start = level_end;
     }
-    return std::move(seen.nodes_);
+    const range r{static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(seen.size())};
+    pool_.insert(pool_.end(), seen.nodes_.begin(), seen.nodes_.end());
+    m.sources_owner = id_;
+    m.sources_first = r.first;
+    m.sources_count = r.count;
+    return r;
 }
 
-void dependency_collector::run(IEval* node, bool from_sources)
+// Both walks call each other; they run on an explicit stack so that a long
+// chain of links in a description cannot exhaust the thread's stack. The
+// frames visit nodes in the same order as the plain recursive form:
+//   walk_dependents(n): for m in invalidator dependents of n, if add(m, 0):
+//                       walk_sources(m); then for m in dependents of n, if
+//                       add(m, 1): walk_dependents(m).
+//   walk_sources(x):    breadth-first list of what x's value is made from, then
+//                       walk_dependents(x), then for s in that list, if
+//                       add(s, 0): walk_dependents(s).
+void dependency_collector::run(IEval* node, bool from_sources, dependency_walk_cache& cache)
 {
-    std::vector<frame> stack;
+    using frame = dependency_walk_cache::frame;
+    std::vector<frame>& stack = cache.stack();
+    stack.clear();
     auto push_dependents = [&](IEval* n) { stack.push_back({frame::dependents_invalidators, n, 0, {}}); };
-    auto push_sources = [&](IEval* n) { stack.push_back({frame::sources_self, n, 0, sources_of(n)}); };
+    auto push_sources = [&](IEval* n) { stack.push_back({frame::sources_self, n, 0, cache.sources_of(n)}); };
     if (from_sources)
         push_sources(node);
     else
@@ -110,11 +115,11 @@ void dependency_collector::run(IEval* node, bool from_sources)
             push_dependents(f.node); // f may move; it is not touched again here
             break;
         case frame::sources_list: {
-            if (f.next == f.list.size()) {
+            if (f.next == f.list.count) {
                 stack.pop_back();
                 break;
             }
-            IEval* s = f.list[f.next++];
+            IEval* s = cache.source(f.list.first + f.next++);
             if (add(s, 0))
                 push_dependents(s);
             break;
@@ -123,14 +128,14 @@ void dependency_collector::run(IEval* node, bool from_sources)
     }
 }
 
-void dependency_collector::walk_dependents(IEval* node)
+void dependency_collector::walk_dependents(IEval* node, dependency_walk_cache& cache)
 {
-    run(node, false);
+    run(node, false, cache);
 }
 
-void dependency_collector::walk_sources(IEval* node)
+void dependency_collector::walk_sources(IEval* node, dependency_walk_cache& cache)
 {
-    run(node, true);
+    run(node, true, cache);
 }
 
 } // namespace GenICam::impl

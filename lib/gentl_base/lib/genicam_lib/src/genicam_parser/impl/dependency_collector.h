@@ -10,6 +10,7 @@
 namespace GenICam::impl {
 
 class IEval;
+class dependency_walk_cache;
 
 class dependency_collector {
 public:
@@ -21,8 +22,8 @@ public:
     bool add(IEval* node, int direction);
     void add_range(std::span<IEval* const> nodes, int direction);
 
-    void walk_dependents(IEval* node);
-    void walk_sources(IEval* node);
+    void walk_dependents(IEval* node, dependency_walk_cache& cache);
+    void walk_sources(IEval* node, dependency_walk_cache& cache);
 
     std::size_t size() const noexcept { return nodes_.size(); }
     IEval* operator[](std::size_t i) const noexcept { return nodes_[i]; }
@@ -32,8 +33,8 @@ private:
     // a walk's own collector, slot 1 for the breadth-first search inside
     // walk_sources, which never nests with another search while it runs.
     explicit dependency_collector(int slot);
-    static std::vector<IEval*> sources_of(IEval* node);
-    void run(IEval* node, bool from_sources);
+    friend class dependency_walk_cache;
+    void run(IEval* node, bool from_sources, dependency_walk_cache& cache);
 
     std::vector<IEval*> nodes_;
     uint64_t id_;

@@ -4,6 +4,7 @@
 
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/iport.h"
+#include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/node_build_table.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
@@ -103,11 +104,12 @@ void genicam_doc::post_build()
         if (node->is_streamable())
             streamable_.push_back(node);
     }
+    dependency_walk_cache cache;
     for (INode* node : nodes_)
-        node->get_eval()->build_value_dependents();
+        node->get_eval()->build_value_dependents(cache);
     for (auto& [id, list] : event_map_)
         for (IEval* node : list)
-            node->build_dependents();
+            node->build_dependents(cache);
 }
 
 // ---- lookups ----

@@ -13,6 +13,7 @@ namespace GenICam::impl {
 
 class document_services;
 class dependency_collector;
+class dependency_walk_cache;
 
 class IEval {
 public:
@@ -24,6 +25,10 @@ public:
     struct walk_marks {
         uint64_t owner[2] = {0, 0}; // id of the collector that set the flags of each slot
         uint8_t visited[2] = {0, 0};
+        // The node's source list in the build's dependency_walk_cache of that id.
+        uint64_t sources_owner = 0;
+        uint32_t sources_first = 0;
+        uint32_t sources_count = 0;
     };
     walk_marks marks;
 
@@ -32,7 +37,7 @@ public:
     virtual void resolve_references() = 0;
     // Invalidates, then notifies, every node of the event dependents list.
     virtual void invalidate_dependents() = 0;
-    virtual void build_dependents() = 0;
+    virtual void build_dependents(dependency_walk_cache& cache) = 0;
     // Drops whatever the node cached of values computed elsewhere.
     virtual void invalidate() = 0;
     // Runs the change callback, then the document's key_changed.
@@ -40,7 +45,7 @@ public:
     virtual void add_invalidator_dependent(INode& node) = 0;
     // Records a node that reads this one (each once).
     virtual void add_dependent(INode& node) = 0;
-    virtual void build_value_dependents() = 0;
+    virtual void build_value_dependents(dependency_walk_cache& cache) = 0;
     virtual std::span<IEval* const> get_dependents() = 0;
     virtual void add_selecting_node(INode* node) = 0;
     virtual std::span<IEval* const> get_invalidator_dependents() = 0;

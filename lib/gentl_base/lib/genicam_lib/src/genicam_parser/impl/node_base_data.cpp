@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "genicam_parser/impl/dependency_collector.h"
+#include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/link_helpers.h"
 #include "genicam_parser/impl/value_eval.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
@@ -287,12 +288,12 @@ std::span<IEval* const> node_base_data::store_in_arena(const dependency_collecto
     return {list, n};
 }
 
-void node_base_data::build_dependents()
+void node_base_data::build_dependents(dependency_walk_cache& cache)
 {
     dependency_collector collector;
     collector.add(this, 0);
     collector.add(this, 1);
-    collector.walk_sources(this);
+    collector.walk_sources(this, cache);
     event_dependents_ = store_in_arena(collector);
 }
 

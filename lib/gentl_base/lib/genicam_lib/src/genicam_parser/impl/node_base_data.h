@@ -32,7 +32,7 @@ public:
     // ---- IEval: common forms ----
     void resolve_references() override;
     void invalidate_dependents() override;
-    void build_dependents() override;
+    void build_dependents(dependency_walk_cache& cache) override;
     void notify_changed() override;
     void add_invalidator_dependent(INode& node) override;
     void add_selecting_node(INode* node) override;

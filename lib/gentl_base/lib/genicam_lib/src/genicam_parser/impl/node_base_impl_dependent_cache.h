@@ -15,7 +15,7 @@ public:
 
     void invalidate() override {}
     void add_dependent(INode& node) override { dependents_.add(node.get_eval()); }
-    void build_value_dependents() override {}
+    void build_value_dependents(dependency_walk_cache&) override {}
     std::span<IEval* const> get_dependents() override { return dependents_.span(); }
 
 protected:

@@ -13,7 +13,7 @@ public:
 
     void invalidate() override {}
     void add_dependent(INode&) override {}
-    void build_value_dependents() override {}
+    void build_value_dependents(dependency_walk_cache&) override {}
     std::span<IEval* const> get_dependents() override { return {}; }
 };
 

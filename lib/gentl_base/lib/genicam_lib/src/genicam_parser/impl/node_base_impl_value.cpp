@@ -1,6 +1,7 @@
 #include "genicam_parser/impl/node_base_impl_value.h"
 
 #include "genicam_parser/impl/dependency_collector.h"
+#include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/value_eval.h"
 
 namespace GenICam::impl {
@@ -15,12 +16,12 @@ void node_base_impl_value::add_dependent(INode& node)
     dependents_.add(node.get_eval());
 }
 
-void node_base_impl_value::build_value_dependents()
+void node_base_impl_value::build_value_dependents(dependency_walk_cache& cache)
 {
     dependency_collector collector;
     collector.add(this, 0);
     collector.add(this, 1);
-    collector.walk_dependents(this);
+    collector.walk_dependents(this, cache);
     value_dependents_ = store_in_arena(collector);
 }
 

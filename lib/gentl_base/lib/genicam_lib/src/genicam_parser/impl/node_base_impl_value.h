@@ -12,7 +12,7 @@ public:
 
     void invalidate() override { invalidate_value(); }
     void add_dependent(INode& node) override;
-    void build_value_dependents() override;
+    void build_value_dependents(dependency_walk_cache& cache) override;
     std::span<IEval* const> get_dependents() override { return dependents_.span(); }
     // Drops what the node cached; value nodes without a cache keep this no-op.
     virtual void invalidate_value() {}
