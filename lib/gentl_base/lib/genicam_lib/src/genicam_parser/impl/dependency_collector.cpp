@@ -78,8 +78,18 @@ void dependency_collector::run(IEval* node, bool from_sources, dependency_walk_c
     using frame = dependency_walk_cache::frame;
     std::vector<frame>& stack = cache.stack();
     stack.clear();
-    auto push_dependents = [&](IEval* n) { stack.push_back({frame::dependents_invalidators, n, 0, {}}); };
-    auto push_sources = [&](IEval* n) { stack.push_back({frame::sources_self, n, 0, cache.sources_of(n)}); };
+    auto push_dependents = [&](IEval* n) {
+        std::span<IEval* const> list = n->get_invalidator_dependents();
+        frame f{frame::dependents_invalidators, 0, static_cast<uint32_t>(list.size()), n, {}};
+        f.items = list.data();
+        stack.push_back(f);
+    };
+    auto push_sources = [&](IEval* n) {
+        const dependency_walk_cache::range r = cache.sources_of(n);
+        frame f{frame::sources_self, 0, r.count, n, {}};
+        f.first = r.first;
+        stack.push_back(f);
+    };
     if (from_sources)
         push_sources(node);
     else
@@ -88,24 +98,25 @@ void dependency_collector::run(IEval* node, bool from_sources, dependency_walk_c
         frame& f = stack.back();
         switch (f.kind) {
         case frame::dependents_invalidators: {
-            auto list = f.node->get_invalidator_dependents();
-            if (f.next == list.size()) {
+            if (f.next == f.count) {
+                std::span<IEval* const> list = f.node->get_dependents();
                 f.kind = frame::dependents_readers;
                 f.next = 0;
+                f.count = static_cast<uint32_t>(list.size());
+                f.items = list.data();
                 break;
             }
-            IEval* m = list[f.next++];
+            IEval* m = f.items[f.next++];
             if (add(m, 0))
                 push_sources(m);
             break;
         }
         case frame::dependents_readers: {
-            auto list = f.node->get_dependents();
-            if (f.next == list.size()) {
+            if (f.next == f.count) {
                 stack.pop_back();
                 break;
             }
-            IEval* m = list[f.next++];
+            IEval* m = f.items[f.next++];
             if (add(m, 1))
                 push_dependents(m);
             break;
@@ -115,11 +126,11 @@ void dependency_collector::run(IEval* node, bool from_sources, dependency_walk_c
             push_dependents(f.node); // f may move; it is not touched again here
             break;
         case frame::sources_list: {
-            if (f.next == f.list.count) {
+            if (f.next == f.count) {
                 stack.pop_back();
                 break;
             }
-            IEval* s = cache.source(f.list.first + f.next++);
+            IEval* s = cache.source(f.first + f.next++);
             if (add(s, 0))
                 push_dependents(s);
             break;

@@ -29,11 +29,17 @@ public:
     IEval* source(std::size_t i) const noexcept { return pool_[i]; }
 
     // One step of a walk on the explicit stack (see dependency_collector.cpp).
+    // Dependents frames hold the list they go through (the node's lists do not
+    // change while the walks run); sources frames hold their range of the pool.
     struct frame {
         enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_self, sources_list } kind;
-        IEval* node;
         uint32_t next;
-        range list; // sources frames only
+        uint32_t count;
+        IEval* node;
+        union {
+            IEval* const* items;
+            uint32_t first;
+        };
     };
     // The stack of the walk that runs; walks never nest.
     std::vector<frame>& stack() noexcept { return stack_; }
