@@ -3,6 +3,7 @@
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/register_const_address_eval.h"
 #include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -16,7 +17,7 @@ void address_eval::resolve_references(const document_services& services, const p
         if (!terms_.push_back(e))
             throw std::bad_alloc();
     };
-    for (pugi::xml_node c = xml.child("IntSwissKnife"); c; c = c.next_sibling("IntSwissKnife")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "IntSwissKnife"); c; c = c.next_sibling("IntSwissKnife")) {
         if (INode* node = services.find_node(get_attribute_text(c, "Name"))) {
             push({nullptr, node, 0});
             add_dependent(*node, owner);
@@ -24,7 +25,7 @@ void address_eval::resolve_references(const document_services& services, const p
             GENICAM_LOG_ERROR("{}. Node contains invalid 'IntSwissKnife' XML element.", describe_xml_node(xml));
         }
     }
-    for (pugi::xml_node c = xml.child("pAddress"); c; c = c.next_sibling("pAddress")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "pAddress"); c; c = c.next_sibling("pAddress")) {
         if (INode* node = services.find_node(get_node_text(c))) {
             push({nullptr, node, 0});
             add_dependent(*node, owner);
@@ -32,7 +33,7 @@ void address_eval::resolve_references(const document_services& services, const p
             GENICAM_LOG_ERROR("{}. Node contains invalid 'pAddress' XML element.", describe_xml_node(xml));
         }
     }
-    for (pugi::xml_node c = xml.child("pIndex"); c; c = c.next_sibling("pIndex")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "pIndex"); c; c = c.next_sibling("pIndex")) {
         INode* index = services.find_node(get_node_text(c));
         if (!index) {
             GENICAM_LOG_ERROR("{}. Node contains invalid 'pIndex' XML element.", describe_xml_node(xml));

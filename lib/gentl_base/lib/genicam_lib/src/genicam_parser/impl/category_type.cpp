@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "genicam_parser/impl/dependency_collector.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -20,7 +21,7 @@ category_type::category_type(document_services& services, const pugi::xml_node& 
 void category_type::do_resolve_references(document_services& services, const pugi::xml_node& xml)
 {
     std::size_t used = 0;
-    for (pugi::xml_node c = xml.child("pFeature"); c && used < count_; c = c.next_sibling("pFeature")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "pFeature"); c && used < count_; c = c.next_sibling("pFeature")) {
         auto name = get_node_text(c);
         if (INode* node = services.find_node(name))
             features_[used++] = node;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "genicam_parser/impl/enum_entry_type.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -23,7 +24,7 @@ void enumeration_entries::build(document_services& services, const pugi::xml_nod
     entries_ = alloc.allocate_object<IEnumEntry*>(n);
     std::fill_n(entries_, n, nullptr);
     unsigned int i = 0;
-    for (pugi::xml_node c = xml.child("EnumEntry"); c && i < n; c = c.next_sibling("EnumEntry"), ++i) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "EnumEntry"); c && i < n; c = c.next_sibling("EnumEntry"), ++i) {
         void* mem = alloc.allocate_bytes(sizeof(enum_entry_type), alignof(enum_entry_type));
         try {
             entries_[i] = ::new (mem) enum_entry_type(services, c, i);

@@ -5,6 +5,7 @@
 
 #include "genicam_parser/impl/register_bytes.h"
 #include "genicam_parser/impl/register_node_support.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
@@ -12,7 +13,7 @@ float_reg_type_base::float_reg_type_base(document_services& services, const pugi
     : node_base_impl_value(services, xml)
 {
     accessor_.init(xml, register_caching_mode(services, xml, CachingMode_t::WriteAround));
-    if (xml.child("AccessMode"))
+    if (xml_child_lookup::find(xml, "AccessMode"))
         set_actual_access_mode(get_element_AccessMode(xml));
 }
 

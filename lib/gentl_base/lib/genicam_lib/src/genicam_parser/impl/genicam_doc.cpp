@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "genicam_parser/genicam_document.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/iport.h"
 #include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/node_build_table.h"
@@ -45,6 +46,7 @@ bool genicam_doc::parse(std::span<const std::byte> xml)
 
 void genicam_doc::build(const pugi::xml_node& root)
 {
+    const xml_child_lookup lookup;
     if (nodes_.capacity() < 128)
         nodes_.reserve(128);
     names_.reserve(128);
@@ -79,7 +81,7 @@ void genicam_doc::walk_elements(const pugi::xml_node& parent)
                 row.make(*this, element);
             if (row.embedded_swissknife) {
                 if (node_maker make_formula = embedded_swissknife_maker())
-                    for (pugi::xml_node f = element.child("IntSwissKnife"); f; f = f.next_sibling("IntSwissKnife"))
+                    for (pugi::xml_node f = xml_child_lookup::find(element, "IntSwissKnife"); f; f = f.next_sibling("IntSwissKnife"))
                         make_formula(*this, f);
             }
             break;

@@ -2,6 +2,7 @@
 
 #include "genicam_parser/impl/register_bytes.h"
 #include "genicam_parser/impl/register_node_support.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
@@ -10,7 +11,7 @@ int_reg_type_base::int_reg_type_base(document_services& services, const pugi::xm
 {
     accessor_.init(xml, register_caching_mode(services, xml, CachingMode_t::WriteThrough));
     sign_ = get_element_Sign(xml).value_or(Sign_t::Unsigned);
-    if (xml.child("AccessMode"))
+    if (xml_child_lookup::find(xml, "AccessMode"))
         set_actual_access_mode(get_element_AccessMode(xml));
 }
 

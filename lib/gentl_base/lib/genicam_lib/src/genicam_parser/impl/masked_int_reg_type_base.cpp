@@ -2,6 +2,7 @@
 
 #include "genicam_parser/impl/register_bytes.h"
 #include "genicam_parser/impl/register_node_support.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
@@ -15,7 +16,7 @@ masked_int_reg_type_base::masked_int_reg_type_base(document_services& services, 
         GENICAM_LOG_ERROR("{}. Failed to parse 'Length' XML element.", describe());
     sign_ = get_element_Sign(xml).value_or(Sign_t::Unsigned);
     field_ = bitfield(xml, accessor_.big_endian(), length_);
-    if (xml.child("AccessMode"))
+    if (xml_child_lookup::find(xml, "AccessMode"))
         set_actual_access_mode(get_element_AccessMode(xml));
 }
 

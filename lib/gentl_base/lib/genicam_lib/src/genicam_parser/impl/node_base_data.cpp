@@ -8,6 +8,7 @@
 #include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/link_helpers.h"
 #include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -22,7 +23,7 @@ node_base_data::node_base_data(document_services& services, const pugi::xml_node
             GENICAM_LOG_ERROR("{}. Failed to parse 'ImposedAccessMode' node contents: '{}'.", describe(), text);
     }
 
-    if (pugi::xml_node ext = xml.child("Extension")) {
+    if (pugi::xml_node ext = xml_child_lookup::find(xml, "Extension")) {
         std::size_t n = count_all_children(ext);
         if (n) {
             auto* pairs = services.get_memory_resource().allocate_object<extension_entry>(n);
@@ -244,7 +245,7 @@ void node_base_data::resolve_references()
     if (locked_node_)
         depend_on(*locked_node_);
 
-    for (pugi::xml_node c = xml_.child("pInvalidator"); c; c = c.next_sibling("pInvalidator"))
+    for (pugi::xml_node c = xml_child_lookup::find(xml_, "pInvalidator"); c; c = c.next_sibling("pInvalidator"))
         if (INode* node = resolve_node_contents(c))
             node->get_eval()->add_invalidator_dependent(self);
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "genicam_parser/impl/genicam_doc.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 #include "genicam_parser/impl/boolean_Value_type.h"
@@ -51,7 +52,7 @@ void make(genicam_doc& doc, const pugi::xml_node& xml)
 
 bool has(const pugi::xml_node& xml, const char* child)
 {
-    return static_cast<bool>(xml.child(child));
+    return static_cast<bool>(xml_child_lookup::find(xml, child));
 }
 
 bool has_value_ro(const pugi::xml_node& x)

@@ -1,5 +1,6 @@
 #include "genicam_parser/impl/register_const_address_eval.h"
 
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -7,7 +8,7 @@ namespace GenICam::impl {
 int64_t get_element_const_address_sum(const pugi::xml_node& xml)
 {
     uint64_t sum = 0; // unsigned: address arithmetic wraps without undefined behaviour
-    for (pugi::xml_node c = xml.child("Address"); c; c = c.next_sibling("Address")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "Address"); c; c = c.next_sibling("Address")) {
         if (auto v = parse_int64(get_node_text(c)))
             sum += static_cast<uint64_t>(*v);
         else

@@ -1,13 +1,14 @@
 #include "genicam_parser/impl/register_type.h"
 
 #include "genicam_parser/impl/register_links.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
 register_type::register_type(document_services& services, const pugi::xml_node& xml)
     : node_base_impl_value(services, xml)
 {
-    if (xml.child("AccessMode"))
+    if (xml_child_lookup::find(xml, "AccessMode"))
         set_actual_access_mode(get_element_AccessMode(xml));
 }
 

@@ -2,6 +2,7 @@
 
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/ieval.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -13,7 +14,7 @@ void selected_nodes_container::resolve(INode& owner, document_services& services
         return;
     INode** slots = services.get_memory_resource().allocate_object<INode*>(count);
     std::size_t used = 0;
-    for (pugi::xml_node c = xml.child("pSelected"); c && used < count; c = c.next_sibling("pSelected")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "pSelected"); c && used < count; c = c.next_sibling("pSelected")) {
         auto text = get_node_text(c);
         if (INode* node = services.find_node(text))
             slots[used++] = node;

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "genicam_parser/impl/register_links.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
 string_reg_type::string_reg_type(document_services& services, const pugi::xml_node& xml)
     : node_base_impl_value(services, xml), cache_(get_element_Cachable(xml).value_or(CachingMode_t::WriteThrough))
 {
-    if (xml.child("AccessMode"))
+    if (xml_child_lookup::find(xml, "AccessMode"))
         set_actual_access_mode(get_element_AccessMode(xml));
 }
 

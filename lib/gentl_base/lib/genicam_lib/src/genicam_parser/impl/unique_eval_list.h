@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <unordered_set>
 
+#include "genicam_parser/impl/eval_pointer_set.h"
 #include "genicam_parser/math_parser/inline_vector.h"
 
 namespace GenICam::impl {
@@ -21,14 +21,16 @@ public:
     bool add(IEval* node)
     {
         if (index_) {
-            if (!index_->insert(node).second)
+            if (!index_->insert(node))
                 return false;
         } else {
             for (IEval* e : items_)
                 if (e == node)
                     return false;
             if (items_.size() >= index_threshold) {
-                index_ = std::make_unique<std::unordered_set<IEval*>>(items_.begin(), items_.end());
+                index_ = std::make_unique<eval_pointer_set>();
+                for (IEval* e : items_)
+                    index_->insert(e);
                 index_->insert(node);
             }
         }
@@ -43,7 +45,7 @@ public:
 private:
     static constexpr std::size_t index_threshold = 32;
     math_parser::inline_vector<IEval*, N> items_;
-    std::unique_ptr<std::unordered_set<IEval*>> index_;
+    std::unique_ptr<eval_pointer_set> index_;
 };
 
 } // namespace GenICam::impl

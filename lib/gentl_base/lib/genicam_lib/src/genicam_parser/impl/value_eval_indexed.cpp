@@ -4,6 +4,7 @@
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/link_helpers.h"
 #include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -42,7 +43,7 @@ bool value_eval_indexed::resolve_references(const document_services& services, c
     }
 
     entries_.reserve(count_children(xml, "pValueIndexed") + count_children(xml, "ValueIndexed"));
-    for (pugi::xml_node c = xml.child("pValueIndexed"); c; c = c.next_sibling("pValueIndexed")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "pValueIndexed"); c; c = c.next_sibling("pValueIndexed")) {
         auto index = parse_int64(get_attribute_text(c, "Index"));
         if (!index) {
             GENICAM_LOG_ERROR("{}. Failed to parse 'Index' attribute of 'pValueIndexed' element.",
@@ -58,7 +59,7 @@ bool value_eval_indexed::resolve_references(const document_services& services, c
         add_dependent(*node, owner);
         entries_.push_back({*index, node, 0, 0.0});
     }
-    for (pugi::xml_node c = xml.child("ValueIndexed"); c; c = c.next_sibling("ValueIndexed")) {
+    for (pugi::xml_node c = xml_child_lookup::find(xml, "ValueIndexed"); c; c = c.next_sibling("ValueIndexed")) {
         auto index = parse_int64(get_attribute_text(c, "Index"));
         if (!index) {
             GENICAM_LOG_ERROR("{}. Failed to parse 'Index' attribute of 'ValueIndexed' element.",

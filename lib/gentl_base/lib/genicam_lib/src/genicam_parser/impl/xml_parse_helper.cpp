@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "genicam_parser/genicam_error.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 namespace {
@@ -102,14 +103,14 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
 
 std::string_view get_child_text(const pugi::xml_node& element, const char* child)
 {
-    pugi::xml_node c = element.child(child);
+    pugi::xml_node c = xml_child_lookup::find(element, child);
     return c ? get_node_text(c) : std::string_view();
 }
 
 std::size_t count_children(const pugi::xml_node& element, const char* child)
 {
     std::size_t n = 0;
-    for (pugi::xml_node c = element.child(child); c; c = c.next_sibling(child))
+    for (pugi::xml_node c = xml_child_lookup::find(element, child); c; c = c.next_sibling(child))
         ++n;
     return n;
 }
@@ -124,7 +125,7 @@ std::size_t count_all_children(const pugi::xml_node& element)
 
 std::string_view get_extension_text(const pugi::xml_node& element, const char* name)
 {
-    return get_child_text(element.child("Extension"), name);
+    return get_child_text(xml_child_lookup::find(element, "Extension"), name);
 }
 
 std::string describe_xml_node(const pugi::xml_node& element)

@@ -1,6 +1,7 @@
 #include "genicam_parser/math_parser/formula_name_lookup.h"
 
 #include "genicam_parser/ienumeration.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/math_parser/formula_functions.h"
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
@@ -72,7 +73,7 @@ void build_formula_name_lookup(formula_name_lookup& lookup, const document_servi
                                  expressions + 2);
     lookup.expressions.reserve(expressions);
 
-    for (pugi::xml_node c = element.child("Constant"); c; c = c.next_sibling("Constant")) {
+    for (pugi::xml_node c = xml_child_lookup::find(element, "Constant"); c; c = c.next_sibling("Constant")) {
         const std::string_view name = get_attribute_text(c, "Name");
         const std::string_view text = get_node_text(c);
         if (name.empty()) {
@@ -95,7 +96,7 @@ void build_formula_name_lookup(formula_name_lookup& lookup, const document_servi
         lookup.add({name, 0, nullptr, *value});
     }
 
-    for (pugi::xml_node v = element.child("pVariable"); v; v = v.next_sibling("pVariable")) {
+    for (pugi::xml_node v = xml_child_lookup::find(element, "pVariable"); v; v = v.next_sibling("pVariable")) {
         const std::string_view name = get_attribute_text(v, "Name");
         if (name.empty()) {
             GENICAM_LOG_ERROR("{}, failed to parse pVariable xml-node, because it has no 'Name' attribute.",

@@ -6,6 +6,7 @@
 #include "genicam_parser/impl/document_services.h"
 #include "genicam_parser/impl/ieval.h"
 #include "genicam_parser/impl/value_eval.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 #include "genicam_parser/math_parser/formula_evaluator.h"
 
@@ -74,7 +75,7 @@ void variable_map_impl::resolve_converter_references(const document_services& se
 {
     (void)variables_.reserve(count_children(element, "pVariable"));
 
-    for (pugi::xml_node v = element.child("pVariable"); v; v = v.next_sibling("pVariable")) {
+    for (pugi::xml_node v = xml_child_lookup::find(element, "pVariable"); v; v = v.next_sibling("pVariable")) {
         const std::string_view name = get_attribute_text(v, "Name");
         if (name.empty()) {
             GENICAM_LOG_ERROR("{}, failed to parse pVariable xml-node, because it has no 'Name' attribute.",
@@ -95,7 +96,7 @@ void variable_map_impl::resolve_converter_references(const document_services& se
         lookup.add({name, first_variable_id + (variables_.size() - 1), nullptr, {}});
     }
 
-    for (pugi::xml_node x = element.child("Expression"); x; x = x.next_sibling("Expression")) {
+    for (pugi::xml_node x = xml_child_lookup::find(element, "Expression"); x; x = x.next_sibling("Expression")) {
         const std::string_view name = get_attribute_text(x, "Name");
         const std::string_view text = get_node_text(x);
         if (name.empty()) {

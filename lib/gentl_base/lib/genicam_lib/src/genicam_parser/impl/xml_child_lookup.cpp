@@ -1,0 +1,74 @@
+#include "genicam_parser/impl/xml_child_lookup.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace GenICam::impl {
+namespace {
+
+// A name's length and its first eight bytes: two compares tell almost every
+// pair of names apart before a byte-wise one.
+struct name_key {
+    std::size_t length;
+    uint64_t head;
+};
+
+name_key key_of(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    uint64_t head = 0;
+    std::memcpy(&head, name, std::min<std::size_t>(length, sizeof head));
+    return {length, head};
+}
+
+struct named_child {
+    name_key key;
+    const char* name;
+    pugi::xml_node node;
+};
+
+struct lookup_state {
+    bool active = false;
+    pugi::xml_node_struct* element = nullptr;
+    std::vector<named_child> children;
+};
+
+thread_local lookup_state t_state;
+
+} // namespace
+
+xml_child_lookup::xml_child_lookup() : outer_active_(t_state.active)
+{
+    t_state.active = true;
+    t_state.element = nullptr;
+}
+
+xml_child_lookup::~xml_child_lookup()
+{
+    t_state.active = outer_active_;
+    t_state.element = nullptr;
+}
+
+pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const char* name)
+{
+    lookup_state& s = t_state;
+    if (!s.active || !element || !name[0])
+        return element.child(name);
+    if (s.element != element.internal_object()) {
+        s.children.clear();
+        for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+            if (const char* n = c.name(); *n)
+                s.children.push_back({key_of(n), n, c});
+        s.element = element.internal_object();
+    }
+    const name_key key = key_of(name);
+    for (const named_child& c : s.children)
+        if (c.key.head == key.head && c.key.length == key.length &&
+            (key.length <= sizeof key.head || std::memcmp(c.name, name, key.length) == 0))
+            return c.node;
+    return {};
+}
+
+} // namespace GenICam::impl
