@@ -1,0 +1,78 @@
+#include "genicam_test_support.h"
+
+#include <string>
+#include <vector>
+
+#include "genicam_parser/impl/eval_pointer_set.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
+
+using namespace GenICam::impl;
+
+namespace {
+
+// Names that agree in length, in their first eight bytes, or in both.
+const char* const kChildXml = "<E>"
+                              "<pIsAvailable>1</pIsAvailable><pIsAvailablX>2</pIsAvailablX>"
+                              "<pIsImplemented>3</pIsImplemented><Length>4</Length><Length>5</Length>"
+                              "text<?Address pi?><Address>6</Address><pAddress>7</pAddress><A>8</A>"
+                              "</E>";
+
+const char* const kAskedNames[] = {"pIsAvailable", "pIsAvailablX", "pIsAvailabl", "pIsImplemented",
+                                   "pIsImplementedX", "Length", "Lengt", "Address", "pAddress",
+                                   "A", "B", "pIsLocked", "Extension"};
+
+// The node that the plain lookup finds, for every name, in and out of a scope.
+TEST(XmlChildLookup, FindsWhatThePlainLookupFinds)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(kChildXml, pugi::parse_default | pugi::parse_pi));
+    const pugi::xml_node e = doc.child("E");
+    for (int scoped = 0; scoped < 2; ++scoped) {
+        std::optional<xml_child_lookup> scope;
+        if (scoped)
+            scope.emplace();
+        for (int pass = 0; pass < 2; ++pass)
+            for (const char* name : kAskedNames) {
+                SCOPED_TRACE(std::string(name) + (scoped ? " scoped" : " plain"));
+                EXPECT_EQ(xml_child_lookup::find(e, name), e.child(name));
+            }
+    }
+}
+
+// Alternating between elements, and a scope ending, never answers from the
+// children of another element.
+TEST(XmlChildLookup, AnswersForTheElementAsked)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<R><A><V>a</V></A><B><V>b</V><W>w</W></B></R>"));
+    pugi::xml_node a = doc.child("R").child("A"), b = doc.child("R").child("B");
+    {
+        const xml_child_lookup scope;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_STREQ(xml_child_lookup::find(a, "V").child_value(), "a");
+            EXPECT_STREQ(xml_child_lookup::find(b, "V").child_value(), "b");
+            EXPECT_FALSE(xml_child_lookup::find(a, "W"));
+            EXPECT_TRUE(xml_child_lookup::find(b, "W"));
+        }
+        EXPECT_FALSE(xml_child_lookup::find(pugi::xml_node(), "V"));
+        {
+            const xml_child_lookup inner;
+            EXPECT_STREQ(xml_child_lookup::find(b, "V").child_value(), "b");
+        }
+        EXPECT_STREQ(xml_child_lookup::find(a, "V").child_value(), "a");
+    }
+    // Out of the scope the tree may change: what was remembered is not used.
+    b.remove_child("W");
+    EXPECT_FALSE(xml_child_lookup::find(b, "W"));
+}
+
+TEST(EvalPointerSet, EachPointerOnceThroughGrowth)
+{
+    std::vector<char> objects(5000);
+    eval_pointer_set set;
+    for (int round = 0; round < 2; ++round)
+        for (char& o : objects)
+            EXPECT_EQ(set.insert(reinterpret_cast<IEval*>(&o)), round == 0);
+}
+
+} // namespace
