@@ -1,12 +1,14 @@
 #pragma once
-// What the dependency walks of one document build share. The links between
-// nodes are fixed once they are resolved, so the breadth-first list of what a
-// node's value is made from is the same every time a walk asks for it: it is
-// computed once per node and kept here, together with the walk stack, for as
-// long as the build runs.
+// The dependency walks of one document build. The links between nodes are
+// fixed once they are resolved, so each node's lists (invalidator dependents,
+// readers, and the breadth-first list of what its value is made from) are read
+// once, on the first visit, into compact arrays of node numbers; every later
+// walk runs over those arrays with its visited marks beside them instead of
+// calling into the nodes again.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace GenICam::impl {
@@ -19,34 +21,61 @@ public:
     dependency_walk_cache(const dependency_walk_cache&) = delete;
     dependency_walk_cache& operator=(const dependency_walk_cache&) = delete;
 
-    // Where the node's source list lies in source(): [first, first + count).
-    // The positions stay valid while the pool grows; pointers into it do not.
-    struct range {
-        uint32_t first;
-        uint32_t count;
-    };
-    range sources_of(IEval* node);
-    IEval* source(std::size_t i) const noexcept { return pool_[i]; }
-
-    // One step of a walk on the explicit stack (see dependency_collector.cpp).
-    // Dependents frames hold the list they go through (the node's lists do not
-    // change while the walks run); sources frames hold their range of the pool.
-    struct frame {
-        enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_self, sources_list } kind;
-        uint32_t next;
-        uint32_t count;
-        IEval* node;
-        union {
-            IEval* const* items;
-            uint32_t first;
-        };
-    };
-    // The stack of the walk that runs; walks never nest.
-    std::vector<frame>& stack() noexcept { return stack_; }
+    // The node, then every node whose value a change of it reaches (readers,
+    // nodes it invalidates and what their values are made from), each once in
+    // first-seen order. walk_sources starts from what the node's value is made
+    // from. Valid until the next walk.
+    std::span<IEval* const> walk_dependents(IEval* node) { return walk(node, false); }
+    std::span<IEval* const> walk_sources(IEval* node) { return walk(node, true); }
 
 private:
-    std::vector<IEval*> pool_;
+    struct range {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
+    struct entry {
+        IEval* node;
+        range invalidated; // get_invalidator_dependents
+        range readers;     // get_dependents
+        range sources;     // breadth first over collect_related
+        uint8_t known = 0; // links_known | sources_known
+    };
+    static constexpr uint8_t links_known = 1, sources_known = 2;
+
+    struct frame {
+        enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_self, sources_list } kind;
+        uint32_t node;
+        uint32_t next;
+        range list;
+    };
+
+    std::span<IEval* const> walk(IEval* start, bool from_sources);
+    uint32_t number_of(IEval* node);
+    range store(std::span<IEval* const> nodes);
+    void read_links(uint32_t n);
+    void read_sources(uint32_t n);
+    // true when n had not been reached in that direction in this walk yet.
+    bool add(uint32_t n, uint32_t direction)
+    {
+        const uint32_t bit = 1u << direction;
+        const uint32_t mark = marks_[n];
+        if (mark >> 2 != walk_) {
+            marks_[n] = walk_ << 2 | bit;
+            result_.push_back(entries_[n].node);
+            return true;
+        }
+        if (mark & bit)
+            return false;
+        marks_[n] = mark | bit;
+        return true;
+    }
+
+    std::vector<entry> entries_;
+    std::vector<uint32_t> lists_;
+    std::vector<uint32_t> marks_; // walk number << 2 | one bit per direction reached
     std::vector<frame> stack_;
+    std::vector<IEval*> result_;
+    uint32_t walk_ = 0;
     uint64_t id_;
 };
 

@@ -20,15 +20,14 @@ public:
     virtual ~IEval() = default;
 
     // Scratch marks of the dependency walks that run while a document is built
-    // (one thread per document): membership tests without hashing keep those
-    // walks linear. Only dependency_collector touches them.
+    // (one thread per document): membership tests and node numbers without
+    // hashing keep those walks linear. Only dependency_collector and
+    // dependency_walk_cache touch them.
     struct walk_marks {
-        uint64_t owner[2] = {0, 0}; // id of the collector that set the flags of each slot
-        uint8_t visited[2] = {0, 0};
-        // The node's source list in the build's dependency_walk_cache of that id.
-        uint64_t sources_owner = 0;
-        uint32_t sources_first = 0;
-        uint32_t sources_count = 0;
+        uint64_t owner = 0; // id of the collector that set the flags
+        uint64_t number_owner = 0; // id of the walk cache that numbered the node
+        uint32_t number = 0;
+        uint8_t visited = 0;
     };
     walk_marks marks;
 

@@ -280,22 +280,16 @@ void node_base_data::collect_related(dependency_collector& collector)
     collect_value_sources(collector);
 }
 
-std::span<IEval* const> node_base_data::store_in_arena(const dependency_collector& collector)
+std::span<IEval* const> node_base_data::store_in_arena(std::span<IEval* const> nodes)
 {
-    std::size_t n = collector.size();
-    IEval** list = services_.get_memory_resource().allocate_object<IEval*>(n);
-    for (std::size_t i = 0; i < n; ++i)
-        list[i] = collector[i];
-    return {list, n};
+    IEval** list = services_.get_memory_resource().allocate_object<IEval*>(nodes.size());
+    std::copy(nodes.begin(), nodes.end(), list);
+    return {list, nodes.size()};
 }
 
 void node_base_data::build_dependents(dependency_walk_cache& cache)
 {
-    dependency_collector collector;
-    collector.add(this, 0);
-    collector.add(this, 1);
-    collector.walk_sources(this, cache);
-    event_dependents_ = store_in_arena(collector);
+    event_dependents_ = store_in_arena(cache.walk_sources(this));
 }
 
 void node_base_data::invalidate_dependents()

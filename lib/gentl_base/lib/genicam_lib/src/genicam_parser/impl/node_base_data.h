@@ -105,7 +105,7 @@ public:
 
 protected:
     // Copies a walk's nodes into the document arena.
-    std::span<IEval* const> store_in_arena(const dependency_collector& collector);
+    std::span<IEval* const> store_in_arena(std::span<IEval* const> nodes);
 
     std::string_view name_;
     pugi::xml_node xml_;

@@ -1,6 +1,5 @@
 #include "genicam_parser/impl/node_base_impl_value.h"
 
-#include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/dependency_walk_cache.h"
 #include "genicam_parser/impl/value_eval.h"
 
@@ -18,11 +17,7 @@ void node_base_impl_value::add_dependent(INode& node)
 
 void node_base_impl_value::build_value_dependents(dependency_walk_cache& cache)
 {
-    dependency_collector collector;
-    collector.add(this, 0);
-    collector.add(this, 1);
-    collector.walk_dependents(this, cache);
-    value_dependents_ = store_in_arena(collector);
+    value_dependents_ = store_in_arena(cache.walk_dependents(this));
 }
 
 void node_base_impl_value::invalidate_dependents(bool skip_self)
