@@ -2,8 +2,10 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -54,7 +56,7 @@ const char* kind_name(NodeType_t kind)
     return "?";
 }
 
-std::string access_text(INode& n)
+const char* access_text(INode& n)
 {
     if (!n.is_implemented())
         return "NI";
@@ -67,22 +69,33 @@ std::string access_text(INode& n)
     }
 }
 
-std::string g9(double v)
+// The columns are appended to the table as they are read, without a string of
+// their own.
+void put_dec(std::string& out, int64_t v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    return buf;
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-std::string error_text(const std::error_code& ec)
+void put_g9(std::string& out, double v)
 {
-    return fmt::format("ERR 0x{:08X}", static_cast<uint32_t>(ec.value()));
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.9g", v);
+    out.append(buf, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+}
+
+void put_error(std::string& out, const std::error_code& ec)
+{
+    fmt::format_to(std::back_inserter(out), "ERR 0x{:08X}", static_cast<uint32_t>(ec.value()));
 }
 
 template <class T, class F>
-std::string text(const expected<T>& e, F f)
+void put(std::string& out, const expected<T>& e, F f)
 {
-    return e ? f(*e) : error_text(e.error());
+    if (e)
+        f(out, *e);
+    else
+        put_error(out, e.error());
 }
 
 // One output line: the name it sorts by and the node it shows.
@@ -91,60 +104,89 @@ struct line {
     INode* node;
 };
 
-std::string value_and_limits(INode& n)
+constexpr std::string_view no_limits = "\t-\t-\t-";
+
+template <class Node, class F>
+void put_value_and_limits(std::string& out, Node& n, F f)
 {
-    auto dec = [](int64_t v) { return std::to_string(v); };
+    put(out, n.get_val(0), f);
+    out += '\t';
+    put(out, n.get_min(0), f);
+    out += '\t';
+    put(out, n.get_max(0), f);
+    out += '\t';
+    put(out, n.get_inc(0), f);
+}
+
+void put_value_and_limits(std::string& out, INode& n)
+{
     switch (n.get_node_type()) {
-    case NodeType_t::Integer: {
-        auto& i = static_cast<IInteger&>(n);
-        return fmt::format("{}\t{}\t{}\t{}", text(i.get_val(0), dec), text(i.get_min(0), dec),
-                           text(i.get_max(0), dec), text(i.get_inc(0), dec));
-    }
-    case NodeType_t::Float: {
-        auto& f = static_cast<IFloat&>(n);
-        return fmt::format("{}\t{}\t{}\t{}", text(f.get_val(0), g9), text(f.get_min(0), g9),
-                           text(f.get_max(0), g9), text(f.get_inc(0), g9));
-    }
+    case NodeType_t::Integer: put_value_and_limits(out, static_cast<IInteger&>(n), put_dec); return;
+    case NodeType_t::Float: put_value_and_limits(out, static_cast<IFloat&>(n), put_g9); return;
     case NodeType_t::Enumeration: {
         auto sel = static_cast<IEnumeration&>(n).get_selected_entry(0);
-        return fmt::format("{}\t-\t-\t-", !sel ? error_text(sel.error())
-                                             : *sel ? std::string((*sel)->get_name())
-                                                    : std::string("ERR"));
+        if (!sel)
+            put_error(out, sel.error());
+        else if (*sel)
+            out += (*sel)->get_name();
+        else
+            out += "ERR";
+        out += no_limits;
+        return;
     }
     case NodeType_t::EnumEntry:
-        return fmt::format("{}\t-\t-\t-", static_cast<IEnumEntry&>(n).get_value());
+        put_dec(out, static_cast<IEnumEntry&>(n).get_value());
+        out += no_limits;
+        return;
     case NodeType_t::Boolean:
-        return fmt::format("{}\t-\t-\t-",
-                           text(static_cast<IBoolean&>(n).get_val(0), [](bool b) { return std::string(b ? "1" : "0"); }));
+        put(out, static_cast<IBoolean&>(n).get_val(0), [](std::string& o, bool b) { o += b ? '1' : '0'; });
+        out += no_limits;
+        return;
     case NodeType_t::String:
-        return fmt::format("{}\t-\t-\t-", text(static_cast<IString&>(n).get_val(0),
-                                               [](const std::string& s) { return "\"" + s + "\""; }));
+        put(out, static_cast<IString&>(n).get_val(0), [](std::string& o, const std::string& v) {
+            o += '"';
+            o += v;
+            o += '"';
+        });
+        out += no_limits;
+        return;
     case NodeType_t::Register: {
         auto& r = static_cast<IRegister&>(n);
         auto len = r.get_length(0);
-        std::string v = len ? "ERR" : error_text(len.error());
-        if (len && *len >= 0 && *len <= (1 << 20)) {
+        if (!len) {
+            put_error(out, len.error());
+        } else if (*len < 0 || *len > (1 << 20)) {
+            out += "ERR";
+        } else {
             std::vector<std::byte> buf(static_cast<size_t>(*len));
             if (std::error_code ec = r.get_val(buf.data(), buf.size(), 0)) {
-                v = error_text(ec);
+                put_error(out, ec);
             } else {
-                v = fmt::format("len={}:0x", *len);
-                for (std::byte b : buf)
-                    v += fmt::format("{:02X}", static_cast<unsigned>(b));
+                static constexpr char hex[] = "0123456789ABCDEF";
+                out += "len=";
+                put_dec(out, *len);
+                out += ":0x";
+                for (std::byte b : buf) {
+                    out += hex[static_cast<unsigned>(b) >> 4];
+                    out += hex[static_cast<unsigned>(b) & 15];
+                }
             }
         }
-        return v + "\t-\t-\t-";
+        out += no_limits;
+        return;
     }
     case NodeType_t::Category: {
-        std::string v;
+        bool first = true;
         for (INode* f : static_cast<ICategory&>(n).get_features()) {
-            if (!v.empty())
-                v += ",";
-            v += f->get_name();
+            if (!first)
+                out += ',';
+            first = false;
+            out += f->get_name();
         }
-        return v + "\t-\t-\t-";
+        out += no_limits;
+        return;
     }
-    default: return "-\t-\t-\t-";
+    default: out += "-\t-\t-\t-"; return;
     }
 }
 
@@ -170,9 +212,16 @@ std::string dump(IGenICamDoc& doc, memory_space& space)
     // Columns are filled in output order so the reads happen in a fixed order.
     std::stable_sort(lines.begin(), lines.end(), [](const line& a, const line& b) { return a.name < b.name; });
     std::string out;
-    for (const line& l : lines)
-        fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\n", l.name, kind_name(l.node->get_node_type()),
-                       access_text(*l.node), value_and_limits(*l.node));
+    for (const line& l : lines) {
+        out += l.name;
+        out += '\t';
+        out += kind_name(l.node->get_node_type());
+        out += '\t';
+        out += access_text(*l.node);
+        out += '\t';
+        put_value_and_limits(out, *l.node);
+        out += '\n';
+    }
     return out;
 }
 

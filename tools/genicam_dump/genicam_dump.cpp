@@ -27,12 +27,24 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
+    // Read in one piece: a character at a time costs as much as building the document.
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "genicam-dump: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string xml;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size >= 0 && in.seekg(0, std::ios::beg)) {
+        xml.resize(static_cast<size_t>(size));
+        in.read(xml.data(), size);
+        xml.resize(static_cast<size_t>(in.gcount()));
+    } else {
+        // Not seekable (a pipe): read it as it comes.
+        in.clear();
+        xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     genicam_dump::memory_space space;
     for (int i = 2; i < argc; ++i) {
