@@ -30,6 +30,20 @@ void register_cache::save(slot& s, const entry& e)
     s.valid.store(e.valid, relaxed);
 }
 
+size_t register_cache::first_at_or_below(const slot* s, size_t n, int64_t address)
+{
+    // Lookups ask for addresses that fit the entries' own type: no wide compares.
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (s[mid].start.load(relaxed) > address)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 size_t register_cache::first_at_or_below(const slot* s, size_t n, wide address)
 {
     size_t lo = 0, hi = n;

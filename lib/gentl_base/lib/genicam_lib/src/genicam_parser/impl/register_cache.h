@@ -56,6 +56,7 @@ private:
 
     // Index of the first entry whose start is at or below address.
     static size_t first_at_or_below(const slot* s, size_t n, __int128 address);
+    static size_t first_at_or_below(const slot* s, size_t n, int64_t address);
     static entry load(const slot& s);
     static void save(slot& s, const entry& e);
     bool lookup_locked(uint64_t address, std::byte* buffer, size_t length) const;
