@@ -672,7 +672,11 @@ enum
     OVK_PROPERTY_INCREMENT_MODE_NONE = 2
 };
 
-/* Called when a property may have changed; add a reference to keep prop. */
+/* Called when a property may have changed; add a reference to keep prop.
+   It runs on the thread that made the change known: the program's, or one of
+   the device's (its events, its polling). The device may be closed and let go
+   meanwhile; the callback may then hold its last reference, and the device
+   closes once the callback has returned. */
 typedef void (*ovk_prop_notification)(OVK_PROPERTY* prop, void* user_data);
 /* Called once with the user data when a registration goes away; never for a
    registration that failed (the user data stays with the caller). */
@@ -1124,7 +1128,11 @@ OVK_API bool ovk_grabber_device_save_state(OVK_GRABBER* pGrabber, ovk_device_sta
 OVK_API bool ovk_grabber_device_save_state_to_file(OVK_GRABBER* pGrabber, const char* file_path);
 /* True also when no device was open. An image buffer of the device that the
    program still holds, or a snap call on its stream that has not returned yet,
-   keeps the device open until it is let go; only then can it be opened again. */
+   keeps the device open until it is let go; only then can it be opened again.
+   So does a callback that is running meanwhile on one of the device's threads
+   (a property notification, a sink's callback holding a buffer): it may hold
+   the last reference, and the device then closes on a thread of the library's
+   own shortly after that callback has returned. */
 OVK_API bool ovk_grabber_device_close(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_is_device_open(OVK_GRABBER* pGrabber);
 /* Open and not lost. */

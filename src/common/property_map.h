@@ -151,10 +151,14 @@ namespace ovk::impl {
 class GenICamPollingThread {
 public:
     void start(GenICam::IGenICamDoc& document);
+    // Called on the polling thread itself (a handler let the map go), it only
+    // asks the thread to end: the thread leaves without touching the document.
     void stop();
+    bool is_current_thread() const noexcept { return thread_.get_id() == std::this_thread::get_id(); }
     static void thread_func(std::stop_token stop, GenICam::IGenICamDoc& document);
 
 private:
+    GenICam::IGenICamDoc* document_ = nullptr;
     std::jthread thread_;
 };
 
@@ -174,6 +178,8 @@ public:
     bool deliver_event(uint64_t event_id, const std::byte* data, size_t length);
 
     GenICamBackend& backend() noexcept { return *backend_; }
+    // True on this map's polling thread.
+    bool is_polling_thread() const noexcept { return polling_.is_current_thread(); }
 
     // Every node's one callback slot fans out to the properties of that node
     // that have handlers; these add and drop a property.

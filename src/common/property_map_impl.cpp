@@ -229,15 +229,32 @@ std::shared_ptr<PropertyMapImpl> make_document_property_map(std::unique_ptr<GenI
 
 void GenICamPollingThread::start(GenICam::IGenICamDoc& document)
 {
+    document_ = &document;
     thread_ = std::jthread([&document](std::stop_token stop) { thread_func(std::move(stop), document); });
 }
 
+namespace {
+
+// Set on a polling thread whose map went away under it (a handler of a polled
+// feature dropped the last reference): the document is gone, so the thread
+// leaves without another call.
+thread_local bool polling_orphaned = false;
+
+} // namespace
+
 void GenICamPollingThread::stop()
 {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    if (is_current_thread()) {
+        // The thread's own last step, done here while the document still lives.
+        document_->set_change_callback({});
+        polling_orphaned = true;
+        thread_.detach();
+        return;
     }
+    thread_.join();
 }
 
 void GenICamPollingThread::thread_func(std::stop_token stop, GenICam::IGenICamDoc& document)
@@ -256,6 +273,8 @@ void GenICamPollingThread::thread_func(std::stop_token stop, GenICam::IGenICamDo
         const auto now = clock::now();
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last_poll).count() / 1000000;
         const int64_t next = document.poll(static_cast<uint64_t>(std::max<int64_t>(elapsed, 0)));
+        if (polling_orphaned)
+            return;
         const int64_t wait_ms = next == -1 ? 60000 : std::max<int64_t>(next, 0);
         {
             std::unique_lock lock(mutex);

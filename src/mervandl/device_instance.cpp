@@ -1,5 +1,8 @@
 #include "mervandl/device_instance.h"
 
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "gentl_consumer/gentl_port.h"
@@ -53,9 +56,11 @@ std::shared_ptr<DeviceInstance> DeviceInstance::make(std::shared_ptr<const Devic
                                                      GenTL::Consumer::gentl_data_stream data_stream,
                                                      GenTL::Consumer::gentl_event new_buffer_event)
 {
-    auto instance = std::make_shared<DeviceInstance>(std::move(info), std::move(enumerator), std::move(device),
-                                                     std::move(remote_genapi), std::move(device_genapi),
-                                                     std::move(data_stream), std::move(new_buffer_event));
+    std::shared_ptr<DeviceInstance> instance(new DeviceInstance(std::move(info), std::move(enumerator),
+                                                                std::move(device), std::move(remote_genapi),
+                                                                std::move(device_genapi), std::move(data_stream),
+                                                                std::move(new_buffer_event)),
+                                             &DeviceInstance::destroy);
     // Property objects hand out handles to their map, which needs the
     // instance's shared ownership: hooked once the constructor is done.
     instance->acquisition_start_property_ = instance->hook_acquisition_command("AcquisitionStart", true);
@@ -122,6 +127,32 @@ DeviceInstance::~DeviceInstance()
     // The members go in reverse declaration order: driver map, caches,
     // predicate, hooks, handler, event adapters, display, transform, sink,
     // data stream, device, enumerator, description; then the remote map.
+}
+
+void DeviceInstance::destroy(DeviceInstance* device) noexcept
+{
+    if (!device->runs_on_own_thread()) {
+        delete device;
+        return;
+    }
+    // The last reference went on one of the device's own threads (a handler
+    // that held the device for a moment): the teardown joins that thread, so
+    // it runs on a thread of its own, which closes the camera once the
+    // handler has returned.
+    try {
+        std::thread([device] { delete device; }).detach();
+    } catch (const std::system_error& e) {
+        OVK_LOG_ERROR("Cannot start a thread to close the device, it stays open: {}", e.what());
+    }
+}
+
+bool DeviceInstance::runs_on_own_thread()
+{
+    for (const auto* adapter : {remote_device_adapter_.get(), new_buffer_adapter_.get(), error_adapter_.get()})
+        if (adapter && adapter->is_current_thread())
+            return true;
+    // None of these threads holds the dispatch lock that the sink test takes.
+    return is_polling_thread() || driver_map_.is_polling_thread() || on_sink_thread();
 }
 
 std::weak_ptr<ovk::c_interface::IPropertyMap> DeviceInstance::get_weak_ref()

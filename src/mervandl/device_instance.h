@@ -168,6 +168,11 @@ public:
     void new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event);
 
 private:
+    // The deleter of every instance: destroys it here, or on a thread of its
+    // own when this is one of the threads the destruction joins.
+    static void destroy(DeviceInstance* device) noexcept;
+    bool runs_on_own_thread();
+
     // ---- device buffers ----
     InternalError discard_all_buffers();
     void flush_buffers();

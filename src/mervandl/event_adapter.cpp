@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 constexpr auto max_retry_delay = 100ms;
 constexpr auto failure_warning_interval = 1s;
 
+// Set on an adapter's thread whose handler destroyed the adapter.
+thread_local bool adapter_destroyed_under_thread = false;
+
 } // namespace
 
 std::string event_type_short_name(GenTL::EVENT_TYPE type)
@@ -56,6 +59,14 @@ EventAdapter::EventAdapter(GenTL::Consumer::gentl_event event, size_t data_size_
 
 EventAdapter::~EventAdapter()
 {
+    if (is_current_thread()) {
+        // Destroyed by its own handler: the thread cannot be joined, and once
+        // the handler returns there is no adapter left to look at.
+        thread_.request_stop();
+        adapter_destroyed_under_thread = true;
+        thread_.detach();
+        return;
+    }
     stop_thread();
 }
 
@@ -89,6 +100,10 @@ void EventAdapter::stop_thread()
     if (!thread_.joinable())
         return;
     thread_.request_stop();
+    // On the adapter's own thread (its handler stops it) nothing can be
+    // waited for: the loop sees the request once the handler returns.
+    if (is_current_thread())
+        return;
     // A kill that reaches the producer after the thread tested the stop flag but
     // before it entered the wait is lost on producers that do not keep it, so
     // the kill is repeated until the thread has really ended.
@@ -136,6 +151,8 @@ void EventAdapter::event_loop(std::stop_token stop)
             consecutive_failures = 0;
             warned = false;
             handle_event(event_, data.get(), data_size_max_);
+            if (adapter_destroyed_under_thread)
+                return;
         } else if (error.code == GenTL::GC_ERR_TIMEOUT) {
             consecutive_failures = 0;
             OVK_LOG_TRACE("{} get_data timeout: {}", type_name, GenTL::gentl_error_text(error));

@@ -418,3 +418,48 @@ TEST_F(EventAdapterTest, UnstartedNewImageAdapterIsDestroyedWithoutJoin)
 }
 
 } // namespace
+
+// A handler that stops its own adapter cannot be waited for: the stop returns
+// at once and the thread ends when the handler has returned.
+TEST_F(EventAdapterTest, StopFromTheOwnHandlerReturnsAndTheThreadEndsAfterIt)
+{
+    ovk::test::Watchdog watchdog(20s, "an adapter stopped by its own handler");
+    std::unique_ptr<EventGenApiAdapter> adapter;
+    std::atomic<int> calls{0};
+    std::atomic<bool> stop_returned{false};
+    auto created = EventGenApiAdapter::create(*tl, GenTL::EVENT_MODULE, [&](uint64_t, std::span<const std::byte>) {
+        ++calls;
+        adapter->stop_thread();
+        stop_returned = true;
+    });
+    ASSERT_TRUE(created.has_value());
+    adapter = std::move(*created);
+    fire_on_tl(interface_list_changed_id, {});
+    ASSERT_TRUE(ovk::test::wait_until([&] { return stop_returned.load(); }));
+    fire_on_tl(interface_list_changed_id, {}); // no longer fetched
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls.load(), 1);
+    adapter.reset(); // joins the thread that ended by itself
+}
+
+// The handler destroys its own adapter: the thread leaves without touching it.
+TEST_F(EventAdapterTest, DestroyedByTheOwnHandlerTheThreadLeavesWithoutTheAdapter)
+{
+    ovk::test::Watchdog watchdog(20s, "an adapter destroyed by its own handler");
+    std::unique_ptr<EventGenApiAdapter> adapter;
+    std::atomic<bool> destroyed{false};
+    auto created = EventGenApiAdapter::create(*tl, GenTL::EVENT_MODULE, [&](uint64_t, std::span<const std::byte>) {
+        adapter.reset();
+        destroyed = true;
+    });
+    ASSERT_TRUE(created.has_value());
+    adapter = std::move(*created);
+    fire_on_tl(interface_list_changed_id, {});
+    ASSERT_TRUE(ovk::test::wait_until([&] { return destroyed.load(); }));
+    // The event is unregistered again: the type registers anew.
+    Recorder<FeatureEvent> rec;
+    auto again = module_adapter(rec);
+    ASSERT_TRUE(again);
+    fire_on_tl(interface_list_changed_id, {3});
+    EXPECT_TRUE(ovk::test::wait_until([&] { return rec.size() == 1; }));
+}
