@@ -7,12 +7,14 @@
 
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/node_interfaces.h"
+#include "mervandl/device_info.h"
 #include "mervandl/event_error_adapter.h"
 #include "mervandl/event_genapi_adapter.h"
 #include "mervandl/event_new_image_adapter.h"
 #include "mervandl/gentl_genicam_backend.h"
 #include "mervandl/logging.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/video_capture_device_enum.h"
 #include "plugin/ovk_display_handle.h"
 
 namespace ovk::impl {
@@ -239,6 +241,16 @@ result<size_t> DeviceInstance::query_payload_size()
     if (*size < 0)
         return unexpected(make_error(17, fmt::format("Camera reported invalid payload size: {}", *size)));
     return static_cast<size_t>(*size);
+}
+
+result<InterfaceInfo> DeviceInstance::find_interface() const
+{
+    if (!info_ || !enumerator_)
+        return unexpected(make_error(16, "The device was not opened through the device enumerator"));
+    // The device holds its enumerator only to keep the producers loaded; the
+    // lookup takes the enumerator's own lock (and updates once when the
+    // interface is not known yet), which is no change of the device's.
+    return std::const_pointer_cast<VideoCaptureDeviceEnum>(enumerator_)->find_interface(*info_);
 }
 
 bool DeviceInstance::read_software_transform_enable()

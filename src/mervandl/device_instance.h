@@ -46,6 +46,7 @@
 namespace ovk::impl {
 
 struct DeviceInfo;
+struct InterfaceInfo;
 class VideoCaptureDeviceEnum;
 class EventAdapter;
 class SinkImpl;
@@ -158,6 +159,10 @@ public:
 
     // The camera's boolean "SoftwareTransformEnable"; false when missing or unreadable.
     bool read_software_transform_enable();
+
+    // The interface the device was found on, asked of the enumerator that
+    // opened it; code 16 for a device opened without the enumerator.
+    result<InterfaceInfo> find_interface() const;
 
     PropertyMapImpl& driver_map() noexcept { return driver_map_; }
     const DeviceInfo* info() const noexcept { return info_.get(); }

@@ -219,6 +219,27 @@ TEST_F(DeviceEnumTest, AnOpenDeviceKeepsTheEnumeratorAndIsExclusive)
     EXPECT_NE(control({{"op", "set"}}), 0);
 }
 
+TEST_F(DeviceEnumTest, AnOpenDeviceFindsTheInterfaceItWasFoundOn)
+{
+    auto enumerator = VideoCaptureDeviceEnum::instance();
+    const auto devices = enumerator->enum_devices();
+    ASSERT_EQ(devices.size(), 3u);
+    for (const DeviceInfo& info : {devices[0], devices[2]}) {
+        SCOPED_TRACE(info.device_id);
+        auto opened = enumerator->open_device(info);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        auto found = (*opened)->find_interface();
+        ASSERT_TRUE(found.has_value()) << found.error().message();
+        auto expected = enumerator->find_interface(info);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(found->tl_path, info.tl_path);
+        EXPECT_EQ(found->interface_id, info.interface_id);
+        EXPECT_EQ(found->display_name, expected->display_name);
+        EXPECT_EQ(found->tl_type, expected->tl_type);
+    }
+    EXPECT_EQ(enumerator->find_interface(devices[2])->tl_type, OVK_TL_TYPE_USB3VISION);
+}
+
 TEST_F(DeviceEnumTest, OpeningUpdatesFirstSoALaterProducerIsKnown)
 {
     auto enumerator = VideoCaptureDeviceEnum::instance();

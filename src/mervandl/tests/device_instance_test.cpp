@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device_test_support.h"
+#include "mervandl/device_info.h"
 #include "log_capture.h"
 
 using namespace ovk::test;
@@ -43,6 +44,16 @@ TEST_F(DeviceInstanceTest, OpensWithRemoteMapDriverMapAndStreamQueries)
     EXPECT_FALSE(dev.get_weak_ref().expired());
     EXPECT_FALSE(dev.is_acquisition_active());
     EXPECT_FALSE(dev.is_stream_active());
+}
+
+TEST_F(DeviceInstanceTest, WithoutTheEnumeratorNoInterfaceIsFound)
+{
+    VirtualCamera cam(one_camera({}));
+    OVK_REQUIRE_VIRTCAM(cam);
+    auto found = cam.device->find_interface();
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().code(), 16);
+    EXPECT_EQ(found.error().message(), "The device was not opened through the device enumerator");
 }
 
 TEST_F(DeviceInstanceTest, DriverMapHandleDoesNotKeepTheDeviceOpen)
