@@ -24,8 +24,12 @@ struct OVK_DEVICE_ENUM final : ovk::impl::RefCounted {
     std::shared_ptr<ovk::impl::VideoCaptureDeviceEnum> enumerator;
     std::mutex devices_mutex;
     std::vector<ovk::impl::DeviceInfo> devices;
+    // The enumerator's number of the listing in each snapshot: of two updates
+    // that listed at once, the newer listing stays (guarded by the snapshot's mutex).
+    uint64_t devices_listing = 0;
     std::mutex interfaces_mutex;
     std::vector<ovk::impl::InterfaceInfo> interfaces;
+    uint64_t interfaces_listing = 0;
     ovk::impl::CallbackRegistry<OVK_DEVICE_ENUM*> device_list_changed;
     ovk::impl::VideoCaptureDeviceEnum::handler_token registration = nullptr;
 

@@ -60,6 +60,8 @@ struct VideoCaptureDeviceEnum::priv {
     std::vector<RetiredInterface> opened;
     // Set once the teardown has begun; updates do nothing then.
     bool closing = false;
+    // Listings made so far; guarded by `mutex`.
+    uint64_t listings = 0;
 
     ~priv()
     {
@@ -397,11 +399,13 @@ bool VideoCaptureDeviceEnum::try_update_transport_layers(int milliseconds)
 
 
 
-std::vector<DeviceInfo> VideoCaptureDeviceEnum::enum_devices()
+std::vector<DeviceInfo> VideoCaptureDeviceEnum::enum_devices(uint64_t* listing_number)
 {
     std::vector<DeviceInfo> devices;
     Lock lock(*priv_);
     update_transport_layers_locked(lock.guard());
+    if (listing_number)
+        *listing_number = ++priv_->listings;
     Profiler profiler("enum_devices");
     for (auto& [key, tl] : priv_->transport_layers)
         for (auto& [id, item] : tl->interfaces)
@@ -409,11 +413,13 @@ std::vector<DeviceInfo> VideoCaptureDeviceEnum::enum_devices()
     return devices;
 }
 
-std::vector<InterfaceInfo> VideoCaptureDeviceEnum::enum_interfaces()
+std::vector<InterfaceInfo> VideoCaptureDeviceEnum::enum_interfaces(uint64_t* listing_number)
 {
     std::vector<InterfaceInfo> interfaces;
     Lock lock(*priv_);
     update_transport_layers_locked(lock.guard());
+    if (listing_number)
+        *listing_number = ++priv_->listings;
     for (auto& [key, tl] : priv_->transport_layers)
         for (auto& [id, item] : tl->interfaces)
             interfaces.push_back(make_interface_info(*tl, *item));

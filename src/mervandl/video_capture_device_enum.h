@@ -34,8 +34,11 @@ public:
 
     // Update the producers first, then list every transport layer's interfaces
     // (by path, then id) and their devices. Failures only leave entries out.
-    std::vector<DeviceInfo> enum_devices();
-    std::vector<InterfaceInfo> enum_interfaces();
+    // listing_number, when given, receives the listing's place in the order of
+    // all listings (from 1, taken under the enumerator lock), so that a caller
+    // can tell the newer of two listings that ran at once.
+    std::vector<DeviceInfo> enum_devices(uint64_t* listing_number = nullptr);
+    std::vector<InterfaceInfo> enum_interfaces(uint64_t* listing_number = nullptr);
     // No update: code 16 "Invalid tl_path" / "Invalid interface_id" when unknown.
     result<std::vector<DeviceInfo>> enum_interface_devices(const InterfaceInfo& info);
     // Updates once when the first lookup fails.

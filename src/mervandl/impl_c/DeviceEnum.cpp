@@ -67,6 +67,19 @@ bool get_by_index(std::mutex& mutex, const std::vector<Entry>& entries, int inde
     return true;
 }
 
+// Installs a listing unless a newer one is already in place; the list that
+// goes is freed after the lock.
+template <class Entry>
+void replace_if_newer(std::mutex& mutex, std::vector<Entry>& snapshot, uint64_t& snapshot_listing,
+                      std::vector<Entry> listed, uint64_t listing)
+{
+    std::lock_guard lock(mutex);
+    if (listing <= snapshot_listing)
+        return;
+    snapshot.swap(listed);
+    snapshot_listing = listing;
+}
+
 const char* text_of(const std::string& s)
 {
     clear_last_error();
@@ -108,12 +121,12 @@ OVK_API bool ovk_devenum_update_device_list(OVK_DEVICE_ENUM* pEnumerator)
     OVK_CHECK_ARG_NOT_NULL(pEnumerator, false);
     // Listed without the snapshot's lock: a list-change handler running on an
     // interface's thread may itself update this handle while the listing
-    // retires that interface.
-    auto devices = pEnumerator->enumerator->enum_devices();
-    {
-        std::lock_guard lock(pEnumerator->devices_mutex);
-        pEnumerator->devices.swap(devices);
-    }
+    // retires that interface. Updates that listed at once may come back in
+    // either order: only a newer listing replaces the snapshot.
+    uint64_t listing = 0;
+    auto devices = pEnumerator->enumerator->enum_devices(&listing);
+    replace_if_newer(pEnumerator->devices_mutex, pEnumerator->devices, pEnumerator->devices_listing,
+                     std::move(devices), listing);
     clear_last_error();
     return true;
 }
@@ -139,11 +152,10 @@ OVK_API bool ovk_devenum_get_devinfo(OVK_DEVICE_ENUM* pEnumerator, int index, OV
 OVK_API bool ovk_devenum_update_interface_list(OVK_DEVICE_ENUM* pEnumerator)
 {
     OVK_CHECK_ARG_NOT_NULL(pEnumerator, false);
-    auto interfaces = pEnumerator->enumerator->enum_interfaces();
-    {
-        std::lock_guard lock(pEnumerator->interfaces_mutex);
-        pEnumerator->interfaces.swap(interfaces);
-    }
+    uint64_t listing = 0;
+    auto interfaces = pEnumerator->enumerator->enum_interfaces(&listing);
+    replace_if_newer(pEnumerator->interfaces_mutex, pEnumerator->interfaces, pEnumerator->interfaces_listing,
+                     std::move(interfaces), listing);
     clear_last_error();
     return true;
 }

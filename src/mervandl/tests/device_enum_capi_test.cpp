@@ -2,6 +2,8 @@
 // snapshots, descriptions, interfaces with their maps, and handlers.
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -252,6 +254,81 @@ TEST_F(DeviceEnumCApi, VanishedInterfaceKeepsItsSnapshotAndItsMapExpires)
     EXPECT_FALSE(ovk_devinfo_get_devitf(info.get(), found.out()));
     EXPECT_EQ(last_error().code, 16);
     EXPECT_EQ(last_message(), "Failed to query interface for device: Invalid interface_id");
+}
+
+// Two updates of one handle list one after the other but may come back in
+// either order. Here the first listing retires an interface whose event thread
+// is held in a handler, so it waits for that thread after the enumerator lock;
+// meanwhile a device arrives and a second update lists and installs it. The
+// first update's listing, older, must not replace the second's.
+TEST_F(DeviceEnumCApi, AnOlderListingNeverReplacesANewerOne)
+{
+    init();
+    Watchdog dog(std::chrono::seconds(120), "two updates of one handle");
+    EnumHandle e;
+    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_TRUE(ovk_devenum_update_device_list(e.get()));
+    ASSERT_EQ(ovk_devenum_get_device_count(e.get()), 3);
+    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
+    ItfHandle gev;
+    ASSERT_TRUE(ovk_devenum_get_devitf(e.get(), 0, gev.out()));
+
+    struct Gate {
+        std::atomic<bool> armed{true}, holding{false}, release{false};
+    } gate;
+    auto hold_once = [](OVK_DEVICE_ENUM*, void* user) {
+        auto& g = *static_cast<Gate*>(user);
+        if (!g.armed.exchange(false))
+            return;
+        g.holding = true;
+        (void)wait_until([&] { return g.release.load(); }, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), hold_once, &gate, nullptr));
+
+    VirtcamControl control(producer);
+    // U3V0's event thread now waits in the handler.
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return gate.holding.load(); }));
+
+    // The first update holds the enumerator lock in the producer long enough
+    // that the transport layer's own update of the vanished interface gives up.
+    ASSERT_EQ(control({{"op", "faults"},
+                       {"list", {{{"entry", "TLUpdateInterfaceList"}, {"kind", "delay"}, {"delay_ms", 1500}, {"count", 1}}}}}),
+              0);
+    std::atomic<bool> first_done{false};
+    std::thread first([&] {
+        EXPECT_TRUE(ovk_devenum_update_device_list(e.get()));
+        first_done = true;
+    });
+    struct Join {
+        Gate& gate;
+        std::thread& thread;
+        ~Join()
+        {
+            gate.release = true;
+            thread.join();
+        }
+    } join{gate, first};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "U3V0"}}), 0);
+    // Taking the enumerator lock without an update returns once the first
+    // listing is done; it then waits for U3V0's thread.
+    ASSERT_TRUE(ovk_devitf_update_device_list(gev.get()));
+    EXPECT_FALSE(first_done.load());
+    ASSERT_EQ(control({{"op", "add_device"}, {"interface", "GEV0"}, {"device", {{"serial", "31000007"}}}}), 0);
+    ASSERT_TRUE(ovk_devenum_update_device_list(e.get()));
+    EXPECT_EQ(ovk_devenum_get_device_count(e.get()), 3); // GEV0's three, U3V0 gone
+
+    gate.release = true;
+    ASSERT_TRUE(wait_until([&] { return first_done.load(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(ovk_devenum_get_device_count(e.get()), 3);
+    bool found = false;
+    for (int i = 0; i < 3; ++i) {
+        InfoHandle info;
+        ASSERT_TRUE(ovk_devenum_get_devinfo(e.get(), i, info.out()));
+        found = found || std::string(ovk_devinfo_get_serial(info.get())) == "31000007";
+    }
+    EXPECT_TRUE(found) << "the older listing replaced the newer one";
 }
 
 TEST_F(DeviceEnumCApi, InterfaceWithoutDocumentHasNoMap)
