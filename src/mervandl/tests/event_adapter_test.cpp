@@ -449,8 +449,10 @@ TEST_F(EventAdapterTest, DestroyedByTheOwnHandlerTheThreadLeavesWithoutTheAdapte
     std::unique_ptr<EventGenApiAdapter> adapter;
     std::atomic<bool> destroyed{false};
     auto created = EventGenApiAdapter::create(*tl, GenTL::EVENT_MODULE, [&](uint64_t, std::span<const std::byte>) {
+        // The captures go with the adapter: what is needed afterwards is copied first.
+        std::atomic<bool>* done = &destroyed;
         adapter.reset();
-        destroyed = true;
+        *done = true;
     });
     ASSERT_TRUE(created.has_value());
     adapter = std::move(*created);
