@@ -99,7 +99,12 @@ bool levels_agree(img::fourcc_type type, const std::vector<uint8_t>& a, const st
       i += 4;
     } else if (wide && i + 2 <= a.size()) {
       const int x = a[i] | a[i + 1] << 8, y = b[i] | b[i + 1] << 8;
-      if (std::abs(x - y) > 512) return false;
+      int diff = std::abs(x - y);
+      // The 16-bit angle code is circular: the SIMD members wrap the angle pi
+      // to 0 where the plain member saturates it at 65535.
+      const size_t word = i / 2;
+      if ((type == fcc::ADI2 && word % 4 == 0) || (type == fcc::ADC2 && word % 8 == 0)) diff = std::min(diff, 65536 - diff);
+      if (diff > 512) return false;
       i += 2;
     } else {
       if (std::abs(int(a[i]) - int(b[i])) > 2) return false;
@@ -142,28 +147,151 @@ traced_run trace(transform_state& state, const img_descriptor& dst, const img_de
   return run;
 }
 
+// The half-size products of the polarization sources.
+bool is_half_size_product(img::fourcc_type f) {
+  return f == fcc::ADI1 || f == fcc::ADI2 || f == fcc::ADC1 || f == fcc::ADC2 || f == fcc::PPM1 || f == fcc::PPM2 ||
+         f == fcc::PPB1 || f == fcc::PPB2;
+}
+
+// Offsets of the bytes that belong to the image's lines (every plane), in an
+// image made by `image` (planes follow each other from the first byte).
+std::vector<size_t> line_bytes_of(const img_descriptor& d) {
+  std::vector<size_t> offsets;
+  const img::img_type_info info = img::get_img_type_info(d.type);
+  const auto* base = d.planes[0].data;
+  const int planes = info.plane_count > 1 ? info.plane_count : 1;
+  for (int p = 0; p < planes; ++p) {
+    const int32_t rows = info.plane_count > 1 ? d.height / info.planes[p].y_divisor : d.height;
+    const auto line = static_cast<size_t>(info.plane_count > 1 ? img::calc_plane_line_bytes64(info.planes[p], d.width)
+                                                               : img::calc_line_bytes(d.type, d.width));
+    for (int32_t y = 0; y < rows; ++y) {
+      const auto start = static_cast<size_t>(d.planes[p].data - base) + static_cast<size_t>(y * d.planes[p].pitch);
+      for (size_t x = 0; x < line; ++x) offsets.push_back(start + x);
+    }
+  }
+  return offsets;
+}
+
+// One conversion run twice, into destinations filled with two different
+// markers: a byte is unwritten when it keeps its marker in both runs.
+struct marked_conversion {
+  bool first = false, second = false;  // the two results
+  size_t written = 0, unwritten = 0;    // bytes of the destination's lines
+  bool tails_intact = true;
+  std::vector<uint8_t> pixels;          // the first run's destination
+};
+
+marked_conversion convert_marked(img::fourcc_type src_type, int32_t w, int32_t h, img::fourcc_type dst_type,
+                                 int32_t dst_w, int32_t dst_h, uint32_t mask, const pipe_params* params = nullptr) {
+  marked_conversion r;
+  image src(src_type, w, h, 7);
+  src.desc.flags = img::img_flag_readonly;
+  const std::vector<uint8_t> before = src.pixels();
+  image a(dst_type, dst_w, dst_h), b(dst_type, dst_w, dst_h);
+  std::fill(a.bytes.begin(), a.bytes.end() - image::tail, uint8_t{0x5A});
+  std::fill(b.bytes.begin(), b.bytes.end() - image::tail, uint8_t{0xA5});
+  auto state = single_thread_state();
+  auto run = [&](image& dst) {
+    if (params != nullptr) {
+      pipe_params p = *params;
+      p.cpu_mask = mask;
+      return transform_pipe(*state, dst.desc, src.desc, p, nullptr);
+    }
+    transform_options options;
+    options.cpu_mask = mask;
+    return transform_pipe2(*state, dst.desc, src.desc, options);
+  };
+  r.first = run(a);
+  r.second = run(b);
+  EXPECT_EQ(src.pixels(), before) << "the source is read only";
+  EXPECT_EQ(state->scratch.used, 0u);
+  r.tails_intact = a.tail_intact() && b.tail_intact();
+  for (size_t i : line_bytes_of(a.desc)) {
+    if (a.bytes[i] == 0x5A && b.bytes[i] == 0xA5) {
+      ++r.unwritten;
+    } else {
+      ++r.written;
+    }
+  }
+  r.pixels = a.pixels();
+  return r;
+}
+
+// A conversion either writes every byte of the destination's lines or
+// reports failure and writes none.
+void expect_all_or_nothing(const marked_conversion& r) {
+  EXPECT_EQ(r.first, r.second);
+  EXPECT_TRUE(r.tails_intact);
+  if (r.first) {
+    EXPECT_EQ(r.unwritten, 0u) << "reported success with unwritten bytes";
+  } else {
+    EXPECT_EQ(r.written, 0u) << "reported failure after writing";
+  }
+}
+
 }  // namespace
 
 TEST(PipeOps, EveryTablePairRunsAtEveryLevelWithinItsImages) {
   for (const pair_case& pc : every_table_pair()) {
     SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
+    const int32_t d = is_half_size_product(pc.dst) ? 2 : 1;
+    // The polarization display draws at half the source's size only.
+    const bool display = pc.dst == fcc::BGR4 && (pc.src == fcc::P180 || pc.src == fcc::P280);
     std::vector<uint8_t> reference;
     for (uint32_t mask : level_masks()) {
-      auto state = single_thread_state();
-      image src(pc.src, 64, 64, 7), dst(pc.dst, 64, 64);
-      const std::vector<uint8_t> before = src.pixels();
-      src.desc.flags = img::img_flag_readonly;
-      transform_options options;
-      options.cpu_mask = mask;
-      ASSERT_TRUE(transform_pipe2(*state, dst.desc, src.desc, options));
-      EXPECT_EQ(src.pixels(), before) << "the source is read only";
-      EXPECT_TRUE(dst.tail_intact());
-      EXPECT_EQ(state->scratch.used, 0u);
+      SCOPED_TRACE(testing::Message() << "level mask " << mask);
+      const marked_conversion r = convert_marked(pc.src, 64, 64, pc.dst, 64 / d, 64 / d, mask);
+      expect_all_or_nothing(r);
+      if (display) continue;
+      ASSERT_TRUE(r.first);
       if (reference.empty()) {
-        reference = dst.pixels();
+        reference = r.pixels;
       } else {
-        EXPECT_TRUE(levels_agree(pc.dst, dst.pixels(), reference)) << "level mask " << mask;
+        EXPECT_TRUE(levels_agree(pc.dst, r.pixels, reference));
       }
+    }
+  }
+}
+
+TEST(PipeOps, EveryTablePairAtSmallSizesWritesEverythingOrFails) {
+  const int32_t widths[] = {1, 2, 3, 4, 6, 8, 16, 17};
+  const int32_t heights[] = {1, 2, 3, 4, 6};
+  for (const pair_case& pc : every_table_pair()) {
+    SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
+    const int32_t d = is_half_size_product(pc.dst) ? 2 : 1;
+    for (uint32_t mask : level_masks()) {
+      for (int32_t w : widths) {
+        for (int32_t h : heights) {
+          if (w / d == 0 || h / d == 0) continue;
+          SCOPED_TRACE(testing::Message() << w << " x " << h << ", level mask " << mask);
+          expect_all_or_nothing(convert_marked(pc.src, w, h, pc.dst, w / d, h / d, mask));
+        }
+      }
+    }
+  }
+}
+
+TEST(PipeOps, SizesBelowAPairsMinimumFailAndWriteNothing) {
+  struct small_case {
+    img::fourcc_type src, dst;
+    int32_t w, h;
+  };
+  const small_case cases[] = {
+      {fcc::RGGB, fcc::BGR4, 1, 1}, {fcc::RGGB, fcc::BGR4, 3, 1}, {fcc::RGGB, fcc::BGR4, 17, 1},
+      {fcc::RGGB, fcc::BGR4, 1, 2}, {fcc::RGGB, fcc::BGR4, 3, 2}, {fcc::RGGB, fcc::BGR4, 17, 2},
+      {fcc::RGGB, fcc::BGR3, 3, 2}, {fcc::RGGB, fcc::Y800, 17, 2}, {fcc::RG16, fcc::RGB6, 3, 2},
+      {fcc::RG16, fcc::BGR4, 17, 1}, {fcc::Y800, fcc::I420, 1, 1}, {fcc::Y800, fcc::I420, 3, 1},
+      {fcc::Y800, fcc::I420, 17, 1}, {fcc::Y800, fcc::I420, 1, 2}, {fcc::Y800, fcc::I420, 3, 4},
+      {fcc::YUY2, fcc::BGR4, 3, 2}, {fcc::P180, fcc::PPM1, 3, 4},
+  };
+  for (const small_case& c : cases) {
+    SCOPED_TRACE(name_of(c.src) + " -> " + name_of(c.dst) + " at " + std::to_string(c.w) + " x " +
+                 std::to_string(c.h));
+    const int32_t d = is_half_size_product(c.dst) ? 2 : 1;
+    for (uint32_t mask : level_masks()) {
+      const marked_conversion r = convert_marked(c.src, c.w, c.h, c.dst, c.w / d, c.h / d, mask);
+      EXPECT_FALSE(r.first);
+      expect_all_or_nothing(r);
     }
   }
 }

@@ -296,6 +296,7 @@ TEST(TransformState, PipeIsSetUpOncePerPair) {
 }
 
 TEST(TransformState, NoPipeLeavesDestinationAndClearsCache) {
+  registered_builder reg;  // the stand-in pipe converts through the test providers
   installed_pipe pipe;
   auto state = private_state(nullptr, 1);
   image src(test_src, 64, 4, 5), dst(test_dst, 64, 4);
@@ -326,6 +327,7 @@ TEST(TransformState, OversizedImagesAreRefused) {
 }
 
 TEST(TransformState, OptionsRebuildProvidersOnlyWhenTheMaskChanges) {
+  registered_builder reg;  // the stand-in pipe converts through the test providers
   installed_pipe pipe;
   auto state = private_state(nullptr, 6);
   EXPECT_EQ(state->runner.default_threads, 6u);
@@ -340,8 +342,9 @@ TEST(TransformState, OptionsRebuildProvidersOnlyWhenTheMaskChanges) {
   EXPECT_EQ(state->runner.threads_for_call, 3u);
   ASSERT_TRUE(transform_pipe2(*state, dst.desc, src.desc, {1, 0, false}));
   EXPECT_EQ(state->cpu_mask, 1u);
-  ASSERT_EQ(state->providers->size(), 1u);
-  EXPECT_EQ((*state->providers)[0].required_mask, 1u);
+  // The two test providers, then the plain one.
+  ASSERT_EQ(state->providers->size(), 3u);
+  for (const transform_provider& p : *state->providers) EXPECT_EQ(p.required_mask, 1u);
 }
 
 TEST(TransformState, CopyFallbackOfTransformPipe) {

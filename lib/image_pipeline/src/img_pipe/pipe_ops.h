@@ -57,8 +57,9 @@ OVK_PIPE_OP(transform_polarization_img_to_XX)
 void transform_YUV8p_to_YUVXX_helper(transform_state& state, const img::img_descriptor& dst,
                                      const img::img_descriptor& yuv8p, const pipe_params& params,
                                      pipe_feedback* feedback);
-// The core of every Bayer to colour pipe (8-bit Bayer source).
-void transform_bayer8_to_bgr_helper(transform_state& state, const img::img_descriptor& dst,
+// The core of every Bayer to colour pipe (8-bit Bayer source); false when
+// its last step found no kernel (the destination is then as it was).
+bool transform_bayer8_to_bgr_helper(transform_state& state, const img::img_descriptor& dst,
                                     const img::img_descriptor& src, const pipe_params& params,
                                     pipe_feedback* feedback, bool wb_done, bool tonemap_done);
 

@@ -83,8 +83,8 @@ bool transform_by1x_to_raw16(transform_state& state, const img_descriptor& dst, 
     const img_descriptor wide = scratch_image(state, out.type, src.width, src.height);
     if (!has_data(wide) || !transform_image(state, wide, src)) return false;
     if (!apply_bayer_2x2_smooth(state.cpu_mask, out, wide)) img::copy_image(out, wide);
-  } else {
-    transform_image(state, out, src);
+  } else if (!transform_image(state, out, src)) {
+    return false;
   }
   white_balance(state, out, *params);
   return true;
@@ -92,7 +92,7 @@ bool transform_by1x_to_raw16(transform_state& state, const img_descriptor& dst, 
 
 bool transform_by1x_to_bayer(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                              const pipe_params* params, pipe_feedback*) {
-  transform_image(state, dst, src);
+  if (!transform_image(state, dst, src)) return false;
   apply_raw_whitebalance(state, dst, *params);
   return true;
 }
@@ -123,11 +123,10 @@ bool transform_BayerXX_to_MONO16(transform_state& state, const img_descriptor& d
     bayer = scratch_image(state, bayer16_of_phase(src.type), src.width, src.height);
     if (!has_data(bayer) || !transform_image(state, bayer, src)) return false;
   }
-  transform_by_matrix_to_dst_default(state, dst, bayer);
-  return true;
+  return transform_by_matrix_to_dst_default(state, dst, bayer);
 }
 
-void transform_bayer8_to_bgr_helper(transform_state& state, const img_descriptor& destination,
+bool transform_bayer8_to_bgr_helper(transform_state& state, const img_descriptor& destination,
                                     const img_descriptor& src, const pipe_params& p, pipe_feedback* feedback,
                                     bool wb_done, bool tonemap_done) {
   const img_descriptor dst = yv12_as_i420(destination);
@@ -143,25 +142,22 @@ void transform_bayer8_to_bgr_helper(transform_state& state, const img_descriptor
     working = smoothed;
   } else {
     working = working_image(state, src, balance || tonemap);
-    if (!has_data(working)) return;
+    if (!has_data(working)) return false;
   }
   if (balance) white_balance(state, working, p);
   if (tonemap) apply_tonemapping(state, working, p, feedback);
 
-  if (!matrix) {
-    functions::transform_by_edge_to_dst(state, dst, working, edge_params(p));
-  } else if (via_yuv8p) {
+  if (!matrix) return functions::transform_by_edge_to_dst(state, dst, working, edge_params(p));
+  if (via_yuv8p) {
     const img_descriptor planar = matrix_demosaic_yuv8p(state, dst, working, p);
-    if (has_data(planar)) transform_image(state, dst, planar);
-  } else {
-    transform_by_to_out(state, dst, working, p);
+    return has_data(planar) && transform_image(state, dst, planar);
   }
+  return transform_by_to_out(state, dst, working, p);
 }
 
 bool transform_bayer8_to_bgr(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                              const pipe_params* params, pipe_feedback* feedback) {
-  transform_bayer8_to_bgr_helper(state, dst, src, *params, feedback, false, false);
-  return true;
+  return transform_bayer8_to_bgr_helper(state, dst, src, *params, feedback, false, false);
 }
 
 bool transform_by10or12or16_to_bgra32(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
@@ -179,8 +175,7 @@ bool transform_by10or12or16_to_bgra32(transform_state& state, const img_descript
     wb_done = transform_image_plus(state, bayer, src, tp);
   }
   if (!wb_done && !transform_image(state, bayer, src)) return false;
-  transform_bayer8_to_bgr_helper(state, dst, bayer, p, feedback, wb_done, false);
-  return true;
+  return transform_bayer8_to_bgr_helper(state, dst, bayer, p, feedback, wb_done, false);
 }
 
 bool transform_by10or12or16_to_bgra64(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
@@ -258,13 +253,12 @@ bool transform_pwl_bayer_to_x(transform_state& state, const img_descriptor& dst,
     const img_descriptor floats = scratch_image(state, RGf0, src.width, src.height);
     if (!has_data(floats) || !transform_image_plus(state, floats, src, tp)) return false;
     apply_tonemapping(state, floats, p, feedback);
-    transform_pwl_fccfloat_to_fcc8(state, bayer, floats, 0.0f);
+    if (!transform_pwl_fccfloat_to_fcc8(state, bayer, floats, 0.0f)) return false;
   } else {
     tp.pwl_tables = get_pwl_gain_luts(state, gain_db, wb.enable != 0, wb.gains);
     if (!transform_image_plus(state, bayer, src, tp)) return false;
   }
-  transform_bayer8_to_bgr_helper(state, dst, bayer, p, feedback, true, true);
-  return true;
+  return transform_bayer8_to_bgr_helper(state, dst, bayer, p, feedback, true, true);
 }
 
 namespace {

@@ -81,11 +81,10 @@ bool transform_Mono8or16_to_Mono8or16(transform_state& state, const img_descript
       image = working_image(state, src, true);
       apply_yXX_mono_inplace_params(state, image, p, feedback);
     }
-    apply_sharpness_denoise(state, dst, image, p);
-  } else {
-    img::copy_image(dst, src);
-    apply_yXX_mono_inplace_params(state, dst, p, feedback);
+    return apply_sharpness_denoise(state, dst, image, p);
   }
+  img::copy_image(dst, src);
+  apply_yXX_mono_inplace_params(state, dst, p, feedback);
   return true;
 }
 
@@ -108,17 +107,19 @@ bool transform_MonoXX_to_Mono8or16(transform_state& state, const img_descriptor&
   profiler_scope scope("transform_MonoXX_to_Mono8or16");
   const pipe_params& p = *params;
   const img_descriptor target = sharpen_or_denoise(p) ? scratch_image(state, dst.type, dst.width, dst.height) : dst;
-  if (!has_data(target)) return false;
-  // A scratch that no kernel filled holds nothing worth adjusting.
-  if (!transform_image(state, target, src) && target.planes[0].data != dst.planes[0].data) return false;
+  // A target that no kernel filled holds nothing worth adjusting, and the
+  // destination then stays as it was.
+  if (!has_data(target) || !transform_image(state, target, src)) return false;
   apply_yXX_mono_inplace_params(state, target, p, feedback);
-  if (sharpen_or_denoise(p)) apply_sharpness_denoise(state, dst, target, p);
-  return true;
+  return !sharpen_or_denoise(p) || apply_sharpness_denoise(state, dst, target, p);
 }
 
 bool transform_MONO8_to_YUV411_planar(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                                       const pipe_params* params, pipe_feedback* feedback) {
   profiler_scope scope("transform_MONO8_to_YUV411_planar");
+  // Chroma planes of an odd width would leave the last column without chroma
+  // and bytes of the buffer outside every plane: 4:2:0 images are even.
+  if (dst.width % 2 != 0 || dst.height % 2 != 0) return false;
   return transform_image(state, yv12_as_i420(dst), adjusted_mono8(state, src, *params, feedback));
 }
 

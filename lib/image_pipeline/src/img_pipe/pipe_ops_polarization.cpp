@@ -40,66 +40,69 @@ angle_planes transform_polarization_bayerXX_to_ADI_planes(transform_state& state
 bool is_packed12(img::fourcc_type f) { return f == P1CP || f == P1Cp || f == P2CP || f == P2Cp; }
 img::fourcc_type unpacked_label(img::fourcc_type f) { return f == P1CP || f == P2CP ? Y12P : Y12p; }
 
-void copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
-  const int32_t n = std::min(dst.size, src.size);
-  if (n > 0 && has_data(dst) && has_data(src)) std::memcpy(dst.planes[0].data, src.planes[0].data, size_t(n));
+// A destination larger than the source would keep bytes the copy never
+// reaches: such a pair is refused.
+bool copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
+  if (dst.size <= 0 || dst.size > src.size || !has_data(dst) || !has_data(src)) return false;
+  std::memcpy(dst.planes[0].data, src.planes[0].data, size_t(dst.size));
+  return true;
 }
 
-// "P180" and "P280" to "BGR4" in the modes both offer.
-void show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+// "P180" and "P280" to "BGR4" in the modes both offer; false when the
+// destination was not written.
+bool show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
   if (mode <= 1) {
     const img_descriptor planar = scratch_image(state, ADp1, dst.width, dst.height);
-    if (has_data(planar) && transform_image(state, planar, src)) {
-      transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
-    }
-  } else if (mode == 2) {
-    const img_descriptor adi = scratch_image(state, ADI1, dst.width, dst.height);
-    if (has_data(adi) && transform_pol_fmt_to_visualization(state, adi, src, 2)) {
-      transform_image(state, dst, relabel(adi, HSV4));
-    }
-  } else if (mode == 3) {
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3)) transform_image(state, dst, mono);
-  } else if (mode == 4) {
-    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (has_data(adi) && has_data(mono) && transform_image(state, adi, src) &&
-        transform_pol_fmt_to_visualization(state, mono, adi, 4)) {
-      transform_image(state, dst, mono);
-    }
-  } else {
-    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-    if (has_data(adi) && transform_image(state, adi, src)) transform_image(state, dst, relabel(adi, HSV4));
+    return has_data(planar) && transform_image(state, planar, src) &&
+           transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
   }
+  if (mode == 2) {
+    const img_descriptor adi = scratch_image(state, ADI1, dst.width, dst.height);
+    return has_data(adi) && transform_pol_fmt_to_visualization(state, adi, src, 2) &&
+           transform_image(state, dst, relabel(adi, HSV4));
+  }
+  if (mode == 3) {
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3) &&
+           transform_image(state, dst, mono);
+  }
+  if (mode == 4) {
+    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
+    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
+    return has_data(adi) && has_data(mono) && transform_image(state, adi, src) &&
+           transform_pol_fmt_to_visualization(state, mono, adi, 4) && transform_image(state, dst, mono);
+  }
+  const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
+  return has_data(adi) && transform_image(state, adi, src) && transform_image(state, dst, relabel(adi, HSV4));
 }
 
-void show_colour_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+bool show_colour_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
   if (mode <= 1) {
     const angle_planes planes = transform_polarization_bayerXX_to_ADI_planes(state, src);
-    if (has_data(planes.image)) transform_by_matrix_to_dst_default(state, dst, planes.planes[mode == 1 ? 1 : 2]);
-  } else if (mode == 2) {
-    show_mono_modes(state, dst, src, 2);
-  } else if (mode == 3) {
+    return has_data(planes.image) &&
+           transform_by_matrix_to_dst_default(state, dst, planes.planes[mode == 1 ? 1 : 2]);
+  }
+  if (mode == 2) return show_mono_modes(state, dst, src, 2);
+  if (mode == 3) {
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3)) {
-      transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
-    }
-  } else if (mode == 4) {
+    return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3) &&
+           transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+  }
+  if (mode == 4) {
     const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
     const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    if (has_data(adi) && has_data(mono) && transform_image(state, adi, relabel(src, P180)) &&
-        transform_pol_fmt_to_visualization(state, mono, adi, 4)) {
-      transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
-    }
-  } else {
-    constexpr uint64_t centred = ~uint64_t{0};
-    constexpr uint64_t white_on_red = uint64_t{0xFF0000FF} << 32 | 0xFFFFFFFF;
-    img::draw_text(dst, centred, 3, sizeof(colour_warning) - 1, reinterpret_cast<const uint8_t*>(colour_warning),
-                   white_on_red);
+    return has_data(adi) && has_data(mono) && transform_image(state, adi, relabel(src, P180)) &&
+           transform_pol_fmt_to_visualization(state, mono, adi, 4) &&
+           transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
   }
+  constexpr uint64_t centred = ~uint64_t{0};
+  constexpr uint64_t white_on_red = uint64_t{0xFF0000FF} << 32 | 0xFFFFFFFF;
+  img::draw_text(dst, centred, 3, sizeof(colour_warning) - 1, reinterpret_cast<const uint8_t*>(colour_warning),
+                 white_on_red);
+  return true;
 }
 
-void convert_products(transform_state& state, const img_descriptor& dst, const img_descriptor& src) {
+bool convert_products(transform_state& state, const img_descriptor& dst, const img_descriptor& src) {
   profiler_scope scope("transform_polarization_inner_img_to_XX");
   if ((src.type == P280 && dst.type == ADC1) || (src.type == P216 && dst.type == ADC2)) {
     profiler_scope rgb("transform_polarization_bayerXX_to_ADI_rgb");
@@ -107,14 +110,12 @@ void convert_products(transform_state& state, const img_descriptor& dst, const i
     const img::fourcc_type colour = dst.type == ADC1 ? BGR4 : RGB6;
     const img_descriptor first = scratch_image(state, colour, dst.width, dst.height);
     const img_descriptor second = scratch_image(state, colour, dst.width, dst.height);
-    if (!has_data(planes.image) || !has_data(first) || !has_data(second)) return;
-    if (transform_by_matrix_to_dst_default(state, first, planes.planes[1]) &&
-        transform_by_matrix_to_dst_default(state, second, planes.planes[2])) {
-      transform_pol_accu_adi_rgb(state, dst, planes.image, first, second);
-    }
-    return;
+    return has_data(planes.image) && has_data(first) && has_data(second) &&
+           transform_by_matrix_to_dst_default(state, first, planes.planes[1]) &&
+           transform_by_matrix_to_dst_default(state, second, planes.planes[2]) &&
+           transform_pol_accu_adi_rgb(state, dst, planes.image, first, second);
   }
-  transform_image(state, dst, src);
+  return transform_image(state, dst, src);
 }
 
 }  // namespace
@@ -123,26 +124,19 @@ bool transform_polarization_img_to_XX(transform_state& state, const img_descript
                                       const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_polarization_img_to_XX");
   const int32_t mode = params->polarization_mode;
-  if (dst.type == BGR4 && src.type == P180) {
-    show_mono_modes(state, dst, src, mode);
-  } else if (dst.type == BGR4 && src.type == P280) {
-    show_colour_modes(state, dst, src, mode);
-  } else if (dst.type == RAW1 && (src.type == P180 || src.type == P280)) {
-    copy_bytes(dst, src);
-  } else if (dst.type == RAW2) {
-    if (is_packed12(src.type)) {
-      transform_image(state, dst, relabel(src, unpacked_label(src.type)));
-    } else {
-      copy_bytes(dst, src);
-    }
-  } else if (is_packed12(src.type)) {
+  if (dst.type == BGR4 && src.type == P180) return show_mono_modes(state, dst, src, mode);
+  if (dst.type == BGR4 && src.type == P280) return show_colour_modes(state, dst, src, mode);
+  if (dst.type == RAW1 && (src.type == P180 || src.type == P280)) return copy_bytes(dst, src);
+  if (dst.type == RAW2) {
+    if (is_packed12(src.type)) return transform_image(state, dst, relabel(src, unpacked_label(src.type)));
+    return copy_bytes(dst, src);
+  }
+  if (is_packed12(src.type)) {
     const img_descriptor wide = scratch_image(state, Y16, src.width, src.height);
     if (!has_data(wide) || !transform_image(state, wide, relabel(src, unpacked_label(src.type)))) return false;
-    convert_products(state, dst, relabel(wide, src.type == P1CP || src.type == P1Cp ? P116 : P216));
-  } else {
-    convert_products(state, dst, src);
+    return convert_products(state, dst, relabel(wide, src.type == P1CP || src.type == P1Cp ? P116 : P216));
   }
-  return true;
+  return convert_products(state, dst, src);
 }
 
 }  // namespace img_pipe::ops

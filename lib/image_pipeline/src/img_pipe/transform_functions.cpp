@@ -133,6 +133,7 @@ namespace functions {
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src) {
   std::optional<profiler_scope> scope;
   open_conversion_scope(scope, "transform_image ", dst, src);
+  if (dst.planes[0].data == nullptr || src.planes[0].data == nullptr) return false;
   const transform_kernel kernel = find_conversion_kernel(state, format_of(dst), format_of(src));
   if (kernel == nullptr) return false;
   run_banded_fn(state, dst, src,
@@ -240,15 +241,16 @@ bool transform_pol_accu_adi_rgb(transform_state& state, const img::img_descripto
   return kernel != nullptr && kernel(&dst, &mono, &adi, &color);
 }
 
-void transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
+bool transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
                                     const img::img_descriptor& src, float gain_db) {
   profiler_scope scope("transform_pwl_fccfloat_to_fcc8");
   const float_to_8bit_kernel kernel =
       first_found(state, &transform_provider::float_to_8bit, format_of(dst), format_of(src));
-  if (kernel == nullptr) return;
+  if (kernel == nullptr) return false;
   filter_params params;
   params.dB = gain_db;
   kernel(&dst, &src, &params);
+  return true;
 }
 
 void apply_lut(transform_state&, const img::img_descriptor& image, const img_filter::gamma_luts* tables) {

@@ -18,7 +18,8 @@ namespace functions {
 
 // Generic conversion: the first kernel of the state's providers (tables when
 // both images have the same size, then special finders), run in bands when
-// the runner allows. False when no kernel exists (nothing is written).
+// the runner allows. False when no kernel exists or an image has no memory
+// (nothing is written).
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
 
 // Demosaic and sharpness/denoise runners (slots 1 to 3), banded; false when
@@ -64,7 +65,8 @@ bool transform_pol_fmt_to_visualization(transform_state& state, const img::img_d
 bool transform_pol_accu_adi_rgb(transform_state& state, const img::img_descriptor& dst,
                                 const img::img_descriptor& mono, const img::img_descriptor& adi,
                                 const img::img_descriptor& color);
-void transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
+// False when no kernel was found (nothing is written).
+bool transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
                                     const img::img_descriptor& src, float gain_db);
 
 // Maps the luma plane of a "Y800", "YU8p", "Y16 " or "YUGp" image through the

@@ -167,13 +167,14 @@ bool transform_pipe2(transform_state& state, const img::img_descriptor& dst, con
                      const transform_options& options) {
   profiler_scope scope("transform_pipe");
   const pipe_run_fn run = prepare(state, dst, src, options);
+  bool written = false;
   if (run != nullptr) {
     static const pipe_params defaults;
     pipe_feedback feedback;
-    run(state, dst, src, &defaults, &feedback);
+    written = run(state, dst, src, &defaults, &feedback);
   }
   state.scratch.used = 0;
-  return run != nullptr;
+  return written;
 }
 
 bool transform_pipe2(const transform_state_ptr& state, const img::img_descriptor& dst,
@@ -185,9 +186,10 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
                     const pipe_params& params, pipe_feedback* feedback) {
   profiler_scope scope("transform_pipe");
   const pipe_run_fn run = prepare(state, dst, src, params);
+  bool written = false;
   if (run != nullptr) {
     pipe_feedback local;
-    run(state, dst, src, &params, feedback != nullptr ? feedback : &local);
+    written = run(state, dst, src, &params, feedback != nullptr ? feedback : &local);
   } else if (params.copy_if_no_pipe) {
     if (dst.type == src.type && img::get_img_type_info(src.type).bits_per_pixel > 0) {
       if (img::covers_image(dst) && img::covers_image(src)) img::copy_image(dst, src);
@@ -199,7 +201,7 @@ bool transform_pipe(transform_state& state, const img::img_descriptor& dst, cons
     }
   }
   state.scratch.used = 0;
-  return run != nullptr;
+  return written;
 }
 
 bool transform_inplace(transform_state& state, const img::img_descriptor& image, const pipe_params& params,

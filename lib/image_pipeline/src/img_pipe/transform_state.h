@@ -128,12 +128,15 @@ bool setup_transform_inplace(transform_state& state, const img::img_format& imag
 bool setup_transform_inplace_reset(transform_state& state, const img::img_format& image);
 
 // Runs the pipe of the pair (setting it up when the pair changed) with the
-// built-in pipe_params; false only when no pipe exists.
+// built-in pipe_params. False when no pipe exists or when the pipe could not
+// write the destination at this size (no kernel of any level takes it); the
+// destination is then as it was.
 bool transform_pipe2(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                      const transform_options& options);
 bool transform_pipe2(const transform_state_ptr& state, const img::img_descriptor& dst,
                      const img::img_descriptor& src, const transform_options& options);
-// With the caller's params and feedback and the copy fall-back.
+// With the caller's params and feedback and the copy fall-back (the result is
+// false after a fall-back copy as well).
 bool transform_pipe(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                     const pipe_params& params, pipe_feedback* feedback);
 bool transform_inplace(transform_state& state, const img::img_descriptor& image, const pipe_params& params,

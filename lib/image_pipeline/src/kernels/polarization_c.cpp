@@ -322,6 +322,8 @@ struct convert_set {
 img_pipe::transform_kernel find_convert(const img::img_format* dst, const img::img_format* src, int32_t min_width,
                                 const convert_set& k) {
   if (src->width < std::max(min_width, 2) || src->height < 2) return nullptr;
+  // The kernels take whole super-pixels only and would refuse odd sizes.
+  if ((src->width | src->height) & 1) return nullptr;
   if (dst->width != src->width / 2 || dst->height != src->height / 2) return nullptr;
   switch (src->fourcc) {
     case f::P180:
