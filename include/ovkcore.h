@@ -471,7 +471,10 @@ OVK_API const char* ovk_pixelformat_tostring(OVK_PIXEL_FORMAT pixel_format);
 OVK_API size_t ovk_pixelformat_bpp(OVK_PIXEL_FORMAT pixel_format);
 /* "Name (WxH)", or the name alone when width or height is 0. */
 OVK_API bool ovk_imagetype_tostring(const OVK_IMAGE_TYPE* image_type, char* buffer, size_t* buffer_size);
-/* Whether the library converts images of source into destination. */
+/* Whether the library converts images of source into destination: a question
+   about the formats alone. Images smaller than the pair's minimum size (a Bayer
+   image narrower than 4 pixels into BGRa8, for example) fail when they are
+   converted, with code 8, and nothing is written. */
 OVK_API bool ovk_pixelformat_can_transform(OVK_PIXEL_FORMAT source, OVK_PIXEL_FORMAT destination);
 /* The pixel formats source converts into, through a caller array of
    *dest_length elements (NULL: only the count). *dest_length is set on success
@@ -522,7 +525,8 @@ OVK_API bool ovk_imagebuffer_wrap_memory(OVK_IMAGE_BUFFER** buffer, void* data, 
                                          const OVK_IMAGE_TYPE* image_type, ovk_imagebuffer_memory_release on_release,
                                          void* on_release_user_ptr);
 /* Copies (or converts) the pixels, the metadata and the chunk data into a
-   writable destination of the same size. */
+   writable destination of the same size. A conversion that cannot be made at
+   this size fails with code 8 before anything of the destination is written. */
 OVK_API bool ovk_imagebuffer_copy(const OVK_IMAGE_BUFFER* source, OVK_IMAGE_BUFFER* destination, unsigned flags);
 
 /* ---- Saving image buffers ------------------------------------------------------ */

@@ -23,8 +23,11 @@ transform_outcome transform_image(const img::img_descriptor& dst, const img::img
                                      : img_pipe::setup_transform_pipe(state, dst_fmt, src_fmt);
     if (!ready)
         return transform_outcome::setup_failed;
-    if (!img_pipe::transform_pipe2(state, dst, src, img_pipe::transform_options{}))
+    if (!img::covers_image(dst) || !img::covers_image(src))
         return transform_outcome::transform_failed;
+    // The pipe exists; it writes nothing when the size is below what its kernels take.
+    if (!img_pipe::transform_pipe2(state, dst, src, img_pipe::transform_options{}))
+        return transform_outcome::not_at_this_size;
     return transform_outcome::done;
 }
 

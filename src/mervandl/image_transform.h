@@ -14,7 +14,8 @@ std::vector<img::fourcc_type> transform_targets(img::fourcc_type source);
 enum class transform_outcome {
     done,
     setup_failed,     // no pipe for the pair
-    transform_failed, // the pipe did not run
+    transform_failed, // the pipe did not run (an image does not fit its memory)
+    not_at_this_size, // the pair has a pipe, but no kernel converts images of this size
 };
 
 // Converts the whole of src into dst on a transform state made for this call

@@ -36,6 +36,13 @@ InternalError do_buffer_transform(const ImageBuffer& source, ImageBuffer& destin
     case transform_outcome::done: return make_success();
     case transform_outcome::setup_failed: return unable("setup_transform_pipe");
     case transform_outcome::transform_failed: return unable("transform_pipe2");
+    case transform_outcome::not_at_this_size:
+        return make_error(8,
+                          fmt::format("Conversion from {} to {} is not supported at {} x {}",
+                                      image_type_text({source.image_type().pixel_format, 0, 0}),
+                                      image_type_text({destination.image_type().pixel_format, 0, 0}),
+                                      source.image_type().width, source.image_type().height),
+                          log_level_error);
     }
     return unable("transform_pipe2");
 }

@@ -1,7 +1,10 @@
 // ovk_imagebuffer_copy: argument and size checks, pixels, metadata, chunks.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "image_buffer_test_util.h"
@@ -9,6 +12,7 @@
 #include "mervandl/image_buffer.h"
 #include "mervandl/image_buffer_desc.h"
 #include "mervandl/image_transform.h"
+#include "mervandl/image_type.h"
 #include "ovkcore.h"
 
 using namespace ovk_test;
@@ -116,6 +120,101 @@ TEST(ImageBufferCopy, CopyBetweenFormatsWithoutConversionFails)
     EXPECT_NE(last_error_text().find("No transformation available from"), std::string::npos) << last_error_text();
     EXPECT_EQ(dst.memory, before);
     EXPECT_EQ(dst.handle->buffer->metadata().device_frame_number, 0u);
+}
+
+// A destination of any format, filled with one byte value.
+struct MarkedDestination {
+    std::vector<uint8_t> memory;
+    OVK_IMAGE_BUFFER* handle = nullptr;
+    MarkedDestination(OVK_PIXEL_FORMAT format, uint32_t width, uint32_t height, uint8_t marker)
+    {
+        const OVK_IMAGE_TYPE type{format, width, height};
+        memory.assign(ovk::impl::image_type_buffer_size({format, width, height}), marker);
+        ovk_imagebuffer_wrap_memory(&handle, memory.data(), memory.size(),
+                                    ptrdiff_t(ovk::impl::image_type_stride({format, width, height})), &type, nullptr,
+                                    nullptr);
+    }
+    ~MarkedDestination() { ovk_imagebuffer_unref(handle); }
+    MarkedDestination(const MarkedDestination&) = delete;
+    MarkedDestination& operator=(const MarkedDestination&) = delete;
+    size_t bytes_still(uint8_t marker) const { return size_t(std::count(memory.begin(), memory.end(), marker)); }
+};
+
+constexpr OVK_PIXEL_FORMAT i420_format = 0x820C0120;
+
+// Sizes below what a pair's kernels take: the copy fails with code 8 and
+// names the pair and the size; the destination keeps both markers.
+TEST(ImageBufferCopy, ConversionBelowThePairsMinimumSizeFailsAndWritesNothing)
+{
+    struct Case {
+        OVK_PIXEL_FORMAT from, to;
+        size_t source_bytes_per_pixel;
+        const char* from_name;
+        const char* to_name;
+    };
+    const Case cases[] = {
+        {pfnc::BayerRG8, pfnc::BGRa8, 1, "BayerRG8", "BGRa8"},
+        {pfnc::BayerRG8, pfnc::BGR8, 1, "BayerRG8", "BGR8"},
+        {pfnc::BayerRG8, pfnc::Mono8, 1, "BayerRG8", "Mono8"},
+        {pfnc::BayerRG16, pfnc::BGRa16, 2, "BayerRG16", "BGRa16"},
+    };
+    const std::pair<uint32_t, uint32_t> bayer_sizes[] = {{1, 1}, {3, 1}, {17, 1}, {1, 2}, {3, 2}, {17, 2}};
+    for (const Case& c : cases)
+        for (auto [w, h] : bayer_sizes) {
+            SCOPED_TRACE(testing::Message() << c.from_name << " -> " << c.to_name << " at " << w << " x " << h);
+            WrappedImage src(c.from, w, h, c.source_bytes_per_pixel);
+            MarkedDestination first(c.to, w, h, 0x5A), second(c.to, w, h, 0xA5);
+            src.handle->buffer->set_metadata({5, 6});
+            for (MarkedDestination* dst : {&first, &second}) {
+                EXPECT_FALSE(ovk_imagebuffer_copy(src.handle, dst->handle, 0));
+                EXPECT_EQ(last_error_code(), 8);
+                EXPECT_EQ(last_error_text(), fmt::format("ovk_imagebuffer_copy: Conversion from {} to {} is not supported at {} x {}",
+                                                         c.from_name, c.to_name, w, h));
+                EXPECT_EQ(dst->handle->buffer->metadata().device_frame_number, 0u) << "nothing is copied";
+            }
+            EXPECT_EQ(first.bytes_still(0x5A), first.memory.size());
+            EXPECT_EQ(second.bytes_still(0xA5), second.memory.size());
+        }
+    for (auto [w, h] : {std::pair{1u, 1u}, {3u, 1u}, {17u, 1u}, {1u, 2u}, {3u, 4u}}) {
+        SCOPED_TRACE(testing::Message() << "Mono8 -> I420 at " << w << " x " << h);
+        WrappedImage src(pfnc::Mono8, w, h, 1);
+        MarkedDestination first(i420_format, w, h, 0x5A), second(i420_format, w, h, 0xA5);
+        EXPECT_FALSE(ovk_imagebuffer_copy(src.handle, first.handle, 0));
+        EXPECT_EQ(last_error_code(), 8);
+        EXPECT_EQ(last_error_text(), fmt::format("ovk_imagebuffer_copy: Conversion from Mono8 to RzYUV420_8_YUV_Planar "
+                                                 "is not supported at {} x {}",
+                                                 w, h));
+        EXPECT_FALSE(ovk_imagebuffer_copy(src.handle, second.handle, 0));
+        EXPECT_EQ(first.bytes_still(0x5A), first.memory.size());
+        EXPECT_EQ(second.bytes_still(0xA5), second.memory.size());
+    }
+}
+
+// The same pairs at sizes their kernels take write every destination byte.
+TEST(ImageBufferCopy, ConversionAtASupportedSizeWritesEveryByte)
+{
+    struct Case {
+        OVK_PIXEL_FORMAT from, to;
+        size_t source_bytes_per_pixel;
+        uint32_t w, h;
+    };
+    const Case cases[] = {
+        {pfnc::BayerRG8, pfnc::BGRa8, 1, 4, 2},   {pfnc::BayerRG8, pfnc::BGR8, 1, 18, 6},
+        {pfnc::BayerRG8, pfnc::Mono8, 1, 4, 2},   {pfnc::BayerRG16, pfnc::BGRa16, 2, 8, 4},
+        {pfnc::Mono8, i420_format, 1, 2, 2},      {pfnc::Mono8, i420_format, 1, 18, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.from << " -> " << c.to << std::dec << " at " << c.w << " x "
+                                        << c.h);
+        WrappedImage src(c.from, c.w, c.h, c.source_bytes_per_pixel);
+        MarkedDestination first(c.to, c.w, c.h, 0x5A), second(c.to, c.w, c.h, 0xA5);
+        ASSERT_TRUE(ovk_imagebuffer_copy(src.handle, first.handle, 0)) << last_error_text();
+        ASSERT_TRUE(ovk_imagebuffer_copy(src.handle, second.handle, 0)) << last_error_text();
+        size_t unwritten = 0;
+        for (size_t i = 0; i < first.memory.size(); ++i)
+            unwritten += first.memory[i] == 0x5A && second.memory[i] == 0xA5;
+        EXPECT_EQ(unwritten, 0u);
+    }
 }
 
 // Buffers that the C API cannot wrap but producers deliver: no pitch, or

@@ -138,6 +138,47 @@ TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
     }
 }
 
+// A Bayer image too small to demosaic: every save fails with code 8 and no
+// file appears, where before a file of the converted buffer's unwritten bytes
+// was written.
+TEST(ImstorSave, ImageTooSmallToConvertFailsWithoutCreatingAFile)
+{
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* kind;
+        bool (*save)(OVK_IMAGE_BUFFER*, const char*);
+    };
+    const Case cases[] = {
+        {"a.bmp", "BMP", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_bmp(b, p, nullptr); }},
+        {"a.png", "PNG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_png(b, p, nullptr); }},
+        {"a.jpg", "JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); }},
+        {"a.tif", "TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); }},
+    };
+    struct Image {
+        OVK_PIXEL_FORMAT format;
+        size_t bytes_per_pixel;
+        const char* text;
+    };
+    const Image images[] = {{pfnc::BayerRG8, 1, "BayerRG8 (3x2)"}, {pfnc::BayerRG16, 2, "BayerRG16 (3x2)"}};
+    for (const Image& image : images) {
+        WrappedImage im(image.format, 3, 2, image.bytes_per_pixel);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(image.text) + " as " + c.kind);
+            EXPECT_FALSE(c.save(im.handle, (dir / c.name).c_str()));
+            EXPECT_EQ(last_error_code(), 8);
+            const std::string want = std::string("Unable to save frame with format '") + image.text + "' as " + c.kind +
+                                     " file";
+            EXPECT_NE(last_error_text().find(want), std::string::npos) << last_error_text();
+            EXPECT_FALSE(std::filesystem::exists(dir / c.name));
+        }
+    }
+    // The same image saved raw needs no conversion.
+    WrappedImage raw(pfnc::BayerRG8, 3, 2, 1);
+    OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG png{1, 0};
+    EXPECT_TRUE(ovk_imagebuffer_save_as_png(raw.handle, (dir / "raw.png").c_str(), &png)) << last_error_text();
+}
+
 TEST(ImstorSave, ImageTypesTooLargeForTheFileFieldsAreRefused)
 {
     // 70000 x 70000 Mono8 does not fit the 32-bit sizes of the image

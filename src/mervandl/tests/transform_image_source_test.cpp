@@ -323,6 +323,38 @@ TEST_F(TransformSourceTest, InputsThatDoNotFitTheSetUpAreNeverDelivered)
     }
 }
 
+// The pipe exists for the pair, but no kernel demosaics 3 x 2: every frame
+// is an underrun, its output buffer goes back unwritten, nothing is delivered.
+TEST_F(TransformSourceTest, FramesTooSmallToConvertAreUnderrunsAndTheirBuffersStayFree)
+{
+    const ImageType tiny{pfnc::BayerRG8, 3, 2};
+    const ImageType tiny_out{pfnc::BGRa8, 3, 2};
+    upstream = std::make_shared<FakeImageSource>(3, tiny);
+    ovk::impl::InternalError err = source->connect(tiny, 6, tiny_out, upstream->as_source());
+    ASSERT_TRUE(err.is_success()) << err.message();
+    auto made = source->alloc_and_announce_buffers(2, TransformImageSource::output_buffer_size(tiny_out));
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(made->size(), 2u);
+    const uint8_t markers[] = {0x5A, 0xA5};
+    for (size_t i = 0; i < 2; ++i)
+        std::memset((*made)[i]->ptr(), markers[i], (*made)[i]->buffer_size());
+    ASSERT_TRUE(source->queue_buffers(*made).is_success());
+
+    for (uint64_t id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(feed_transform(*upstream, *source, [id](ImageBuffer& b) { std::memset(b.ptr(), int(id), 6); }));
+        const Stats s = stats();
+        EXPECT_EQ(s.underrun, id);
+        EXPECT_EQ(s.queued, 2u) << "the output buffer went back to the free queue";
+        EXPECT_EQ(s.delivered, 0u);
+    }
+    EXPECT_EQ(pending_deliveries(), 0u);
+    EXPECT_EQ(log_lines_with("Dropping frames"), 1u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto* p = static_cast<const uint8_t*>((*made)[i]->ptr());
+        EXPECT_EQ(size_t(std::count(p, p + (*made)[i]->buffer_size(), markers[i])), (*made)[i]->buffer_size());
+    }
+}
+
 TEST_F(TransformSourceTest, BayerStreamMatchesTheOneOffConversionOfTheSameImage)
 {
     const ImageType bayer{pfnc::BayerRG8, W, H};
