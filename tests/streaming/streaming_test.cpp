@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -431,6 +432,85 @@ TEST_F(StreamingTest, ConvertedBuffersMayBeReleasedAfterStopCloseAndLibraryExit)
     EXPECT_EQ(packed_bytes(frames[2]).size(), size_t(W) * H * 4);
     ovk_imagebuffer_unref(frames[2]);
     ASSERT_TRUE(ovk_init_library(nullptr)); // for TearDown's exit
+}
+
+// The sink's memory comes from the program, filled with a marker, so that a
+// byte no conversion wrote keeps it.
+struct MarkedMemory {
+    uint8_t marker;
+    static bool allocate(void* context, size_t size, size_t alignment, void** ptr, void** user)
+    {
+        const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+        void* p = std::aligned_alloc(align, (size + align - 1) / align * align);
+        if (p == nullptr)
+            return false;
+        std::memset(p, static_cast<MarkedMemory*>(context)->marker, size);
+        *ptr = p;
+        *user = nullptr;
+        return true;
+    }
+    static void free_buffer(void*, void* ptr, void*) { std::free(ptr); }
+    static void release(void* context) { delete static_cast<MarkedMemory*>(context); }
+};
+
+// A polarized camera streamed into BGRa8 shows the default display of each
+// frame at the camera's size: every byte of every frame written (two streams
+// with two markers), each frame the pipeline's own conversion of the frame.
+TEST_F(StreamingTest, PolarizedCameraIntoBGRa8WritesEveryByteOfEveryFrame)
+{
+    Watchdog watchdog(120s, "polarized camera into BGRa8");
+    use_cameras({camera("41000006", W, H, {{"pixel_format", "PolarizedMono8"}})});
+    Camera cam;
+    const Format& polarized = camera_formats[11];
+    ASSERT_EQ(polarized.code, 0x8108000Au);
+    const size_t frame_bytes = size_t(W) * H * 4;
+    std::vector<uint8_t> kept_marker[2];
+    const uint8_t markers[2] = {0x5A, 0xA5};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        OVK_QUEUESINK_CONFIG cfg{};
+        cfg.output_pixel_formats = &BGRa8;
+        cfg.output_pixel_formats_count = 1;
+        cfg.allocator.allocate_buffers = &MarkedMemory::allocate;
+        cfg.allocator.free_buffer = &MarkedMemory::free_buffer;
+        cfg.allocator.release = &MarkedMemory::release;
+        cfg.allocator.context = new MarkedMemory{markers[run]};
+        OVK_SINK* queue = nullptr;
+        ASSERT_TRUE(ovk_queuesink_create(&queue, &cfg)) << last_error();
+        ASSERT_TRUE(ovk_grabber_stream_setup(cam.grabber, queue, nullptr, true)) << last_error();
+        // A byte keeps the run's marker when it holds it in every frame: the
+        // picture changes from frame to frame.
+        kept_marker[run].assign(frame_bytes, 1);
+        size_t popped = 0;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (popped < 6 && std::chrono::steady_clock::now() < end) {
+            OVK_IMAGE_BUFFER* buf = nullptr;
+            if (!ovk_queuesink_pop_output_buffer(queue, &buf)) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            ++popped;
+            OVK_IMAGE_TYPE type{};
+            ASSERT_TRUE(ovk_imagebuffer_get_image_type(buf, &type));
+            EXPECT_EQ(type.pixel_format, BGRa8);
+            EXPECT_EQ(type.width, W);
+            EXPECT_EQ(type.height, H);
+            const std::vector<uint8_t> got = packed_bytes(buf);
+            ASSERT_EQ(got.size(), frame_bytes);
+            for (size_t i = 0; i < frame_bytes; ++i)
+                kept_marker[run][i] &= got[i] == markers[run];
+            EXPECT_TRUE(got == expected_frame(polarized, W, H, frame_id(buf), type)) << "frame " << frame_id(buf);
+            ovk_imagebuffer_unref(buf);
+        }
+        EXPECT_EQ(popped, 6u);
+        EXPECT_TRUE(ovk_grabber_stream_stop(cam.grabber)) << last_error();
+        EXPECT_GE(cam.stats().transform_delivered, 6u);
+        ovk_sink_unref(queue);
+    }
+    size_t unwritten = 0;
+    for (size_t i = 0; i < frame_bytes; ++i)
+        unwritten += kept_marker[0][i] && kept_marker[1][i];
+    EXPECT_EQ(unwritten, 0u);
 }
 
 TEST_F(StreamingTest, TwoCamerasConvertOnTheSharedPoolAtOnce)

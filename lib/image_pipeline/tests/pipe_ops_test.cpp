@@ -235,15 +235,12 @@ TEST(PipeOps, EveryTablePairRunsAtEveryLevelWithinItsImages) {
   for (const pair_case& pc : every_table_pair()) {
     SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
     const int32_t d = is_half_size_product(pc.dst) ? 2 : 1;
-    // The polarization display draws at half the source's size only.
-    const bool display = pc.dst == fcc::BGR4 && (pc.src == fcc::P180 || pc.src == fcc::P280);
     std::vector<uint8_t> reference;
     for (uint32_t mask : level_masks()) {
       SCOPED_TRACE(testing::Message() << "level mask " << mask);
       const marked_conversion r = convert_marked(pc.src, 64, 64, pc.dst, 64 / d, 64 / d, mask);
-      expect_all_or_nothing(r);
-      if (display) continue;
       ASSERT_TRUE(r.first);
+      expect_all_or_nothing(r);
       if (reference.empty()) {
         reference = r.pixels;
       } else {
@@ -424,20 +421,104 @@ TEST(PipeOps, Yv12DestinationGetsItsChromaInItsOwnOrder) {
                          yv12.bytes.begin() + luma));
 }
 
-TEST(PipeOps, ColourPolarizationInMonoOnlyModesStampsAWarning) {
+TEST(PipeOps, ColourPolarizationInMonoOnlyModesStampsAWarningOverTheDefaultPicture) {
   auto state = single_thread_state();
-  image src(fcc::P280, 640, 480, 3), dst(fcc::BGR4, 640, 480);
+  image src(fcc::P280, 640, 480, 3), dst(fcc::BGR4, 640, 480), plain(fcc::BGR4, 640, 480);
   std::fill(dst.bytes.begin(), dst.bytes.end() - image::tail, uint8_t{0x40});
   pipe_params params;
   params.polarization_mode = 7;
   ASSERT_TRUE(transform_pipe(*state, dst.desc, src.desc, params, nullptr));
+  ASSERT_TRUE(transform_pipe2(*state, plain.desc, src.desc, {}));
   EXPECT_TRUE(dst.tail_intact());
-  auto px = [&](int x, int y) { return dst.bytes.data() + (y * 640 + x) * 4; };
-  EXPECT_EQ(px(0, 0)[0], 0x40) << "pixels outside the text block keep their values";
-  EXPECT_EQ(px(0, 226)[0], 0x40);
+  auto px = [](image& im, int x, int y) { return im.bytes.data() + (y * 640 + x) * 4; };
+  auto same_pixel = [&](int x, int y) { return std::equal(px(dst, x, y), px(dst, x, y) + 4, px(plain, x, y)); };
+  EXPECT_TRUE(same_pixel(0, 0)) << "pixels outside the text block show the default picture";
+  EXPECT_TRUE(same_pixel(0, 226));
+  EXPECT_TRUE(same_pixel(639, 479));
+  EXPECT_TRUE(same_pixel(0, 253));
   // Row 227 is the block's background row: opaque red as B, G, R, A.
-  EXPECT_EQ(std::vector<uint8_t>(px(5, 227), px(5, 227) + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
-  EXPECT_EQ(px(0, 253)[0], 0x40);
+  EXPECT_EQ(std::vector<uint8_t>(px(dst, 5, 227), px(dst, 5, 227) + 4), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+// The display and the products of every polarization source in every mode, at
+// the source's size and at half of it: written completely where the pair has
+// that size (the display at both, the products at half, the unpacking at
+// full), refused with nothing written elsewhere.
+TEST(PipeOps, EveryPolarizationModeWritesItsDestinationAtFullAndHalfSize) {
+  const img::fourcc_type sources[] = {fcc::P180, fcc::P280, fcc::P116, fcc::P1CP,
+                                      fcc::P1Cp, fcc::P216, fcc::P2CP, fcc::P2Cp};
+  const int32_t modes[] = {-3, 0, 1, 2, 3, 4, 5, 6, 9};
+  const int32_t w = 64, h = 48;
+  int written = 0;
+  for (img::fourcc_type src : sources) {
+    for (img::fourcc_type dst : enum_transform_targets(src)) {
+      for (int32_t mode : modes) {
+        for (int32_t d : {1, 2}) {
+          SCOPED_TRACE(name_of(src) + " -> " + name_of(dst) + " mode " + std::to_string(mode) +
+                       (d == 1 ? " at full size" : " at half size"));
+          pipe_params params;
+          params.polarization_mode = mode;
+          // A raw copy of an unpacked source is limited to the smaller image,
+          // so it fills a half-size destination as well.
+          const bool raw_copy = (dst == fcc::RAW1 || dst == fcc::RAW2) &&
+                                (src == fcc::P180 || src == fcc::P280 || src == fcc::P116 || src == fcc::P216);
+          const bool fits = dst == fcc::BGR4 || raw_copy || (is_half_size_product(dst) ? d == 2 : d == 1);
+          for (uint32_t mask : level_masks()) {
+            const marked_conversion r = convert_marked(src, w, h, dst, w / d, h / d, mask, &params);
+            expect_all_or_nothing(r);
+            EXPECT_EQ(r.first, fits) << "level mask " << mask;
+            written += r.first;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(written, 0);
+}
+
+// Sizes the display cannot draw: odd sources, destinations of neither the
+// source's size nor half of it, colour sources below the demosaic's minimum.
+TEST(PipeOps, PolarizationDisplayRefusesSizesItCannotDraw) {
+  struct display_case {
+    img::fourcc_type src;
+    int32_t w, h, dst_w, dst_h, mode;
+  };
+  const display_case cases[] = {
+      {fcc::P180, 63, 48, 63, 48, 0}, {fcc::P180, 64, 47, 32, 23, 3}, {fcc::P180, 64, 48, 48, 48, 4},
+      {fcc::P180, 64, 48, 16, 12, 5}, {fcc::P280, 12, 8, 12, 8, 0},   {fcc::P280, 16, 6, 8, 3, 1},
+      {fcc::P280, 64, 48, 32, 48, 7},
+  };
+  for (const display_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << name_of(c.src) << " " << c.w << " x " << c.h << " into " << c.dst_w << " x "
+                                    << c.dst_h << " mode " << c.mode);
+    pipe_params params;
+    params.polarization_mode = c.mode;
+    for (uint32_t mask : level_masks()) {
+      const marked_conversion r = convert_marked(c.src, c.w, c.h, fcc::BGR4, c.dst_w, c.dst_h, mask, &params);
+      EXPECT_FALSE(r.first);
+      expect_all_or_nothing(r);
+    }
+  }
+}
+
+// At the source's size every pixel of the half-size drawing fills a 2 x 2 block.
+TEST(PipeOps, FullSizePolarizationDisplayDoublesTheHalfSizeDrawing) {
+  for (int32_t mode : {0, 2, 3, 4, 5}) {
+    SCOPED_TRACE(mode);
+    auto state = single_thread_state();
+    image src(fcc::P180, 32, 16, 4), full(fcc::BGR4, 32, 16), half(fcc::BGR4, 16, 8);
+    pipe_params params;
+    params.polarization_mode = mode;
+    ASSERT_TRUE(transform_pipe(*state, full.desc, src.desc, params, nullptr));
+    ASSERT_TRUE(transform_pipe(*state, half.desc, src.desc, params, nullptr));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        ASSERT_TRUE(std::equal(full.bytes.begin() + (y * 32 + x) * 4, full.bytes.begin() + (y * 32 + x) * 4 + 4,
+                               half.bytes.begin() + ((y / 2) * 16 + x / 2) * 4))
+            << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST(PipeOps, InputThatDoesNotCoverItsImageIsRefused) {

@@ -48,52 +48,104 @@ bool copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
   return true;
 }
 
-// "P180" and "P280" to "BGR4" in the modes both offer; false when the
-// destination was not written.
-bool show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
-  if (mode <= 1) {
-    const img_descriptor planar = scratch_image(state, ADp1, dst.width, dst.height);
-    return has_data(planar) && transform_image(state, planar, src) &&
-           transform_image(state, dst, plane_view(planar, mode == 1 ? 1 : 2, Y800));
+// Each pixel of `half` ("BGR4") becomes a 2 x 2 block of `dst`, which is
+// twice as wide and twice as high.
+void double_pixels(const img_descriptor& dst, const img_descriptor& half) {
+  const auto row_bytes = static_cast<size_t>(dst.width) * 4;
+  for (int32_t y = 0; y < half.height; ++y) {
+    const uint8_t* in = half.line(y);
+    uint8_t* top = dst.line(2 * y);
+    for (int32_t x = 0; x < half.width; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, in + 4 * x, 4);
+      const uint64_t pair = uint64_t{pixel} << 32 | pixel;
+      std::memcpy(top + 8 * x, &pair, 8);
+    }
+    std::memcpy(dst.line(2 * y + 1), top, row_bytes);
   }
-  if (mode == 2) {
-    const img_descriptor adi = scratch_image(state, ADI1, dst.width, dst.height);
-    return has_data(adi) && transform_pol_fmt_to_visualization(state, adi, src, 2) &&
-           transform_image(state, dst, relabel(adi, HSV4));
-  }
-  if (mode == 3) {
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3) &&
-           transform_image(state, dst, mono);
-  }
-  if (mode == 4) {
-    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    return has_data(adi) && has_data(mono) && transform_image(state, adi, src) &&
-           transform_pol_fmt_to_visualization(state, mono, adi, 4) && transform_image(state, dst, mono);
-  }
-  const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-  return has_data(adi) && transform_image(state, adi, src) && transform_image(state, dst, relabel(adi, HSV4));
 }
 
-bool show_colour_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+// The display modes draw at half the source's size (one pixel per 2 x 2
+// super-pixel). A destination of that size gets the drawing itself; one of the
+// source's size, as a stream into "BGR4" has, gets it pixel-doubled. Any other
+// size, or a source of odd size, is refused and the destination stays as it was.
+template <class Draw>
+bool display(transform_state& state, const img_descriptor& dst, const img_descriptor& src, Draw draw) {
+  if (src.width < 2 || src.height < 2 || (src.width | src.height) % 2 != 0) return false;
+  const int32_t w = src.width / 2, h = src.height / 2;
+  if (dst.width == w && dst.height == h) return draw(dst);
+  if (dst.width != src.width || dst.height != src.height) return false;
+  const img_descriptor half = scratch_image(state, BGR4, w, h);
+  if (!has_data(half) || !draw(half)) return false;
+  double_pixels(dst, half);
+  return true;
+}
+
+// One mode of a "P180" source drawn into `out` ("BGR4" of half the source's
+// size); false when nothing was drawn.
+bool draw_mono_mode(transform_state& state, const img_descriptor& out, const img_descriptor& src, int32_t mode) {
+  const int32_t w = out.width, h = out.height;
+  if (mode <= 1) {
+    const img_descriptor planar = scratch_image(state, ADp1, w, h);
+    return has_data(planar) && transform_image(state, planar, src) &&
+           transform_image(state, out, plane_view(planar, mode == 1 ? 1 : 2, Y800));
+  }
+  if (mode == 2) {
+    const img_descriptor adi = scratch_image(state, ADI1, w, h);
+    return has_data(adi) && transform_pol_fmt_to_visualization(state, adi, src, 2) &&
+           transform_image(state, out, relabel(adi, HSV4));
+  }
+  if (mode == 3) {
+    const img_descriptor mono = scratch_image(state, Y800, w, h);
+    return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3) &&
+           transform_image(state, out, mono);
+  }
+  // Modes 4 and above start from the angle/degree/intensity image, which has
+  // half the source's size like every other product.
+  const img_descriptor adi = scratch_image(state, ADI1, w, h);
+  if (!has_data(adi) || !transform_image(state, adi, src)) return false;
+  if (mode >= 5) return transform_image(state, out, relabel(adi, HSV4));
+  const img_descriptor mono = scratch_image(state, Y800, w, h);
+  return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, adi, 4) &&
+         transform_image(state, out, mono);
+}
+
+// One mode of a "P280" source drawn into `out` (half size); modes 5 and above
+// are drawn by the caller.
+bool draw_colour_mode(transform_state& state, const img_descriptor& out, const img_descriptor& src, int32_t mode) {
+  const int32_t w = out.width, h = out.height;
   if (mode <= 1) {
     const angle_planes planes = transform_polarization_bayerXX_to_ADI_planes(state, src);
     return has_data(planes.image) &&
-           transform_by_matrix_to_dst_default(state, dst, planes.planes[mode == 1 ? 1 : 2]);
+           transform_by_matrix_to_dst_default(state, out, planes.planes[mode == 1 ? 1 : 2]);
   }
-  if (mode == 2) return show_mono_modes(state, dst, src, 2);
+  if (mode == 2) return draw_mono_mode(state, out, src, 2);
+  const img_descriptor mono = scratch_image(state, Y800, w, h);
+  if (!has_data(mono)) return false;
   if (mode == 3) {
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    return has_data(mono) && transform_pol_fmt_to_visualization(state, mono, src, 3) &&
-           transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+    return transform_pol_fmt_to_visualization(state, mono, src, 3) &&
+           transform_by_matrix_to_dst_default(state, out, relabel(mono, BA81));
   }
-  if (mode == 4) {
-    const img_descriptor adi = scratch_image(state, ADI1, src.width, src.height);
-    const img_descriptor mono = scratch_image(state, Y800, dst.width, dst.height);
-    return has_data(adi) && has_data(mono) && transform_image(state, adi, relabel(src, P180)) &&
-           transform_pol_fmt_to_visualization(state, mono, adi, 4) &&
-           transform_by_matrix_to_dst_default(state, dst, relabel(mono, BA81));
+  const img_descriptor adi = scratch_image(state, ADI1, w, h);
+  return has_data(adi) && transform_image(state, adi, relabel(src, P180)) &&
+         transform_pol_fmt_to_visualization(state, mono, adi, 4) &&
+         transform_by_matrix_to_dst_default(state, out, relabel(mono, BA81));
+}
+
+bool show_mono_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+  return display(state, dst, src,
+                 [&](const img_descriptor& out) { return draw_mono_mode(state, out, src, mode); });
+}
+
+bool show_colour_modes(transform_state& state, const img_descriptor& dst, const img_descriptor& src, int32_t mode) {
+  if (mode <= 4) {
+    return display(state, dst, src,
+                   [&](const img_descriptor& out) { return draw_colour_mode(state, out, src, mode); });
+  }
+  // The mono-only modes show the default picture with a warning over its
+  // middle, so that no pixel is left from an earlier frame.
+  if (!display(state, dst, src, [&](const img_descriptor& out) { return draw_colour_mode(state, out, src, 0); })) {
+    return false;
   }
   constexpr uint64_t centred = ~uint64_t{0};
   constexpr uint64_t white_on_red = uint64_t{0xFF0000FF} << 32 | 0xFFFFFFFF;

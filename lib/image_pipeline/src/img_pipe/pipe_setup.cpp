@@ -176,12 +176,18 @@ void setup_transform_polarization_img_to_XX(transform_pipe_desc& out, const img:
   out = {};
   const sizes s = at(dst);
   const bool display = dst.fourcc == BGR4;
+  // The display draws at half the source's size (into a "BGR4" image that is
+  // then doubled, from the planar or interleaved angle image and one mono
+  // plane); tiny images need more than the images of the destination's size.
+  const sizes half{src.width / 2, src.height / 2};
+  const uint64_t drawing = half.S(BGR4) + half.S(ADI1) + half.S(Y800);
   if (display && src.fourcc == P180) {
-    describe(out, &ops::transform_polarization_img_to_XX, 8, 8, s.S(ADp1) + s.S(Y800));
+    describe(out, &ops::transform_polarization_img_to_XX, 8, 8, std::max(s.S(ADp1) + s.S(Y800), drawing));
     return;
   }
   if (display && src.fourcc == P280) {
-    describe(out, &ops::transform_polarization_img_to_XX, 7, 7, s.S(ADp1) + 2 * s.S(BGR4) + s.S(ADC1));
+    describe(out, &ops::transform_polarization_img_to_XX, 7, 7,
+             std::max(s.S(ADp1) + 2 * s.S(BGR4) + s.S(ADC1), drawing));
     return;
   }
   if (display) return;  // the display serves "P180" and "P280" only
