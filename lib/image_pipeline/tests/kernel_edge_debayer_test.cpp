@@ -369,19 +369,27 @@ TEST(KernelEdgeDebayer, MembersMatchTheirModels) {
   }
 }
 
-// The vector members split every 1/64 coefficient into a multiple of 64 and a
-// remainder; random matrices over the whole coefficient range (-64 .. 255,
-// both ends included) on random images must still give the model's bytes.
+// The AVX2 member multiplies bytes: with every 1/64 coefficient at most 127
+// in saturating 16-bit sums, else split into a multiple of 64 and a
+// remainder. Random matrices over both ranges (ends included: -64, 127, 128,
+// 255) on random images must still give the model's bytes.
 TEST(KernelEdgeDebayer, RandomMatricesMatchTheModel) {
   if (!has_avx2()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> coef(-1.3f, 4.3f);
-  for (int round = 0; round < 12; ++round) {
+  std::uniform_real_distribution<float> any(-1.3f, 4.3f);
+  std::uniform_real_distribution<float> small(-1.3f, 1.984375f);  // 127 / 64 and below
+  for (int round = 0; round < 24; ++round) {
     transform_params p;
     p.apply_matrix = 1;
     p.smooth_green = round & 1;
-    for (float& c : p.color_matrix) c = coef(rng);
+    for (float& c : p.color_matrix) c = round < 12 ? any(rng) : small(rng);
     if (round == 0) p.color_matrix[4] = -1.0f, p.color_matrix[5] = 3.98f;  // -64 and 255
+    if (round == 1) p.color_matrix[0] = 2.0f;                              // 128, the rest may be small
+    if (round == 12) {
+      // Pairs that saturate: R and G at 127 with B at -64 or 127.
+      for (int r = 0; r < 3; ++r) p.color_matrix[r * 3] = p.color_matrix[r * 3 + 1] = 1.984375f;
+      p.color_matrix[2] = -1.0f, p.color_matrix[5] = 1.984375f;
+    }
     SCOPED_TRACE(testing::Message() << "round " << round);
     for (int bpp : {3, 4}) {
       const img::fourcc_type dt = bpp == 3 ? f::BGR3 : f::BGR4;

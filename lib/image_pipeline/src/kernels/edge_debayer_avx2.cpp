@@ -27,41 +27,73 @@ OVK_ALWAYS_INLINE __m256i at_most_6(__m256i d) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(6)), d);
 }
 
-// The matrix for unsigned-by-signed byte multiply-adds. Every 1/64 entry c
-// (-64..255) splits into c = 64 h + l with h = c >> 6 (-1..3) and l = c & 63,
-// so a channel's sum S = 64 H + L with H = sum of v h and L = sum of v l. Both
-// fit 16 bits (|H| <= 2295, 0 <= L <= 48195, no pair of L exceeds 32130), and
-// S >> 6 = H + (L >> 6) exactly. Per output row r: lo_rg / hi_rg hold the
-// byte pairs (l or h of M[r][0], M[r][1]), lo_b / hi_b (M[r][2], 0).
+// How the 3x3 matrix is applied: not at all, with every 1/64 coefficient in
+// -64..127 (entries below 1.98, the usual case), or with any coefficient.
+enum matrix_kind : int { no_matrix = 0, small_matrix = 1, any_matrix = 2 };
+
+// The matrix for unsigned-by-signed byte multiply-adds on (R, G) and (B, 0)
+// byte pairs, per output row r.
+//
+// small_matrix: rg[r] holds (M[r][0], M[r][1]) and b[r] (M[r][2], 0). A pair
+// sum lies in -32640..64770 and saturates at 32767 only when it is at least
+// that large; B M[r][2] (-16320..32385) is exact. A saturating 16-bit sum of
+// the two is then the true sum S wherever S fits 16 bits, at least 16447
+// (255 after >> 6) where the pair saturated or S exceeds 32767, and negative
+// where S is below -32768: S >> 6 packs to exactly the clamped result.
+//
+// any_matrix: every coefficient c splits into c = 64 h + l with h = c >> 6
+// (-1..3) and l = c & 63; S = 64 H + L with H = sum of v h and L = sum of v l.
+// Both fit 16 bits (|H| <= 2295, 0 <= L <= 48195, no pair of L exceeds 32130),
+// and S >> 6 = H + (L >> 6) exactly. rg / b hold the l bytes, hi_rg / hi_b the h.
 struct matrix_bytes {
-  __m256i lo_rg[3], lo_b[3], hi_rg[3], hi_b[3];
+  __m256i rg[3], b[3], hi_rg[3], hi_b[3];
 };
 
-inline matrix_bytes bytes_of(const edge_debayer_context& ctx) {
-  matrix_bytes m;
+inline matrix_kind kind_of(const edge_debayer_context& ctx) {
+  if (!ctx.use_matrix) return no_matrix;
+  for (const auto& c : ctx.coef)
+    if (c[0] > 127) return any_matrix;
+  return small_matrix;
+}
+
+inline matrix_bytes bytes_of(const edge_debayer_context& ctx, matrix_kind kind) {
+  matrix_bytes m{};
   auto pair = [](int a, int b) {
     return _mm256_set1_epi16(static_cast<short>((a & 0xFF) | ((b & 0xFF) << 8)));
   };
   for (int r = 0; r < 3; ++r) {
     const int c0 = ctx.coef[r * 3][0], c1 = ctx.coef[r * 3 + 1][0], c2 = ctx.coef[r * 3 + 2][0];
-    m.lo_rg[r] = pair(c0 & 63, c1 & 63);
-    m.lo_b[r] = pair(c2 & 63, 0);
-    m.hi_rg[r] = pair(c0 >> 6, c1 >> 6);
-    m.hi_b[r] = pair(c2 >> 6, 0);
+    if (kind == small_matrix) {
+      m.rg[r] = pair(c0, c1);
+      m.b[r] = pair(c2, 0);
+    } else {
+      m.rg[r] = pair(c0 & 63, c1 & 63);
+      m.b[r] = pair(c2 & 63, 0);
+      m.hi_rg[r] = pair(c0 >> 6, c1 >> 6);
+      m.hi_b[r] = pair(c2 >> 6, 0);
+    }
   }
   return m;
 }
 
-// Output channel r for 16 pixels of (R, G) and (B, 0) byte pairs: 0 for a
-// negative sum, else min(sum >> 6, 255) once packed.
+// Output channel r for 16 pixels of (R, G) and (B, 0) byte pairs as 16-bit
+// values: negative for a negative sum, else at least sum >> 6 clamped to 255
+// where it exceeds 255, so that the unsigned pack gives the result.
+template <int kind>
 OVK_ALWAYS_INLINE __m256i matrix_half(__m256i rg, __m256i b0, const matrix_bytes& m, int r) {
-  const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.lo_rg[r]), _mm256_maddubs_epi16(b0, m.lo_b[r]));
-  const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.hi_rg[r]), _mm256_maddubs_epi16(b0, m.hi_b[r]));
-  return _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 6));
+  if constexpr (kind == small_matrix) {
+    return _mm256_srai_epi16(_mm256_adds_epi16(_mm256_maddubs_epi16(rg, m.rg[r]), _mm256_maddubs_epi16(b0, m.b[r])),
+                             6);
+  } else {
+    const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.rg[r]), _mm256_maddubs_epi16(b0, m.b[r]));
+    const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(rg, m.hi_rg[r]), _mm256_maddubs_epi16(b0, m.hi_b[r]));
+    return _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 6));
+  }
 }
 
+template <int kind>
 OVK_ALWAYS_INLINE __m256i matrix_channel(const __m256i rg[2], const __m256i b0[2], const matrix_bytes& m, int r) {
-  return _mm256_packus_epi16(matrix_half(rg[0], b0[0], m, r), matrix_half(rg[1], b0[1], m, r));
+  return _mm256_packus_epi16(matrix_half<kind>(rg[0], b0[0], m, r), matrix_half<kind>(rg[1], b0[1], m, r));
 }
 
 // A row's bytes at columns x - 1, x and x + 1.
@@ -82,7 +114,7 @@ enum class block_pos { first, full, last };
 
 // `skip`: leading pixels of the final block that the last full block has
 // already written (streaming rows only, see below).
-template <int phase, bool matrix, bool smooth, int bpp, bool stream, block_pos pos>
+template <int phase, int matrix, bool smooth, int bpp, bool stream, block_pos pos>
 OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, uint8_t* dst_row, int32_t x,
                              const matrix_bytes& m, int32_t skip = 0) {
   const __m256i cl = cur.l, cc = cur.c, cr = cur.r;
@@ -119,13 +151,13 @@ OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, 
   __m256i B = row_has_blue ? own_row : other;
   __m256i R = row_has_blue ? other : own_row;
 
-  if constexpr (matrix) {
+  if constexpr (matrix != no_matrix) {
     const __m256i z = _mm256_setzero_si256();
     const __m256i rg[2] = {_mm256_unpacklo_epi8(R, G), _mm256_unpackhi_epi8(R, G)};
     const __m256i b0[2] = {_mm256_unpacklo_epi8(B, z), _mm256_unpackhi_epi8(B, z)};
-    R = matrix_channel(rg, b0, m, 0);
-    G = matrix_channel(rg, b0, m, 1);
-    B = matrix_channel(rg, b0, m, 2);
+    R = matrix_channel<matrix>(rg, b0, m, 0);
+    G = matrix_channel<matrix>(rg, b0, m, 1);
+    B = matrix_channel<matrix>(rg, b0, m, 2);
   }
 
   if constexpr (stream && pos == block_pos::first) {
@@ -171,7 +203,7 @@ OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, 
 // full blocks at 0, 32, ... below count - 33, the final block at count - 33.
 // Each block loads its taps unaligned: on the processors measured three loads
 // beat one load and the lane-crossing shuffles that rebuild the neighbours.
-template <int phase, bool matrix, bool smooth, int bpp, bool stream>
+template <int phase, int matrix, bool smooth, int bpp, bool stream>
 void edge_row(const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
   const uint8_t* C = rows.current;
   const uint8_t* U = rows.above;
@@ -187,7 +219,7 @@ void edge_row(const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
                                                              f, m, x - f);
 }
 
-template <bool matrix, bool smooth, int bpp, bool stream>
+template <int matrix, bool smooth, int bpp, bool stream>
 void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
   switch (phase) {
     case bayer_row_bg: edge_row<0, matrix, smooth, bpp, stream>(rows, count, m); break;
@@ -198,20 +230,23 @@ void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const ma
   }
 }
 
+template <int matrix, int bpp, bool stream>
+void edge_row_smooth(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx,
+                     const matrix_bytes& m) {
+  if (ctx.smooth_green)
+    edge_row_phase<matrix, true, bpp, stream>(phase, rows, count, m);
+  else
+    edge_row_phase<matrix, false, bpp, stream>(phase, rows, count, m);
+}
+
 template <int bpp, bool stream>
 void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx) {
-  if (ctx.use_matrix) {
-    const matrix_bytes m = bytes_of(ctx);
-    if (ctx.smooth_green)
-      edge_row_phase<true, true, bpp, stream>(phase, rows, count, m);
-    else
-      edge_row_phase<true, false, bpp, stream>(phase, rows, count, m);
-  } else {
-    const matrix_bytes m{};
-    if (ctx.smooth_green)
-      edge_row_phase<false, true, bpp, stream>(phase, rows, count, m);
-    else
-      edge_row_phase<false, false, bpp, stream>(phase, rows, count, m);
+  const matrix_kind kind = kind_of(ctx);
+  const matrix_bytes m = bytes_of(ctx, kind);
+  switch (kind) {
+    case no_matrix: edge_row_smooth<no_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
+    case small_matrix: edge_row_smooth<small_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
+    case any_matrix: edge_row_smooth<any_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
   }
 }
 
