@@ -29,9 +29,17 @@ struct named_child {
     pugi::xml_node node;
 };
 
+// One bit of 64 per name: a name whose bit no child has is absent (most names
+// asked for are).
+uint64_t bit_of(const name_key& k)
+{
+    return uint64_t{1} << ((k.head ^ k.length) * 0x9E3779B97F4A7C15ull >> 58);
+}
+
 struct lookup_state {
     bool active = false;
     pugi::xml_node_struct* element = nullptr;
+    uint64_t present = 0;
     std::vector<named_child> children;
 };
 
@@ -58,12 +66,17 @@ pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const char*
         return element.child(name);
     if (s.element != element.internal_object()) {
         s.children.clear();
+        s.present = 0;
         for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-            if (const char* n = c.name(); *n)
+            if (const char* n = c.name(); *n) {
                 s.children.push_back({key_of(n), n, c});
+                s.present |= bit_of(s.children.back().key);
+            }
         s.element = element.internal_object();
     }
     const name_key key = key_of(name);
+    if (!(s.present & bit_of(key)))
+        return {};
     for (const named_child& c : s.children)
         if (c.key.head == key.head && c.key.length == key.length &&
             (key.length <= sizeof key.head || std::memcmp(c.name, name, key.length) == 0))
