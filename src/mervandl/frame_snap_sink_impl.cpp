@@ -9,6 +9,24 @@
 
 namespace ovk::impl {
 
+namespace {
+
+// The wall-clock time timeout_ms from now; none for a negative timeout and for
+// one that lies beyond what the clock can hold, so both wait without a deadline.
+std::optional<std::chrono::system_clock::time_point> snap_deadline(int64_t timeout_ms)
+{
+    using clock = std::chrono::system_clock;
+    if (timeout_ms < 0)
+        return std::nullopt;
+    const auto now = clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(clock::time_point::max() - now);
+    if (timeout_ms > room.count())
+        return std::nullopt;
+    return now + std::chrono::milliseconds(timeout_ms);
+}
+
+} // namespace
+
 FrameSnapSinkImpl::FrameSnapSinkImpl(std::vector<ovk::ImageType> accepted_types, SnapBufferStrategy strategy,
                                      std::shared_ptr<BufferAllocator> allocator)
     : accepted_types_(std::move(accepted_types)), strategy_(strategy), allocator_(std::move(allocator))
@@ -175,15 +193,14 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
     {
         std::unique_lock lock(mutex_);
         frames_wanted_.fetch_add(wanted, std::memory_order_acq_rel);
-        const bool has_deadline = timeout_ms >= 0;
-        const auto deadline = std::chrono::system_clock::now() + std::chrono::milliseconds(has_deadline ? timeout_ms : 0);
+        const auto deadline = snap_deadline(timeout_ms);
         enum class End { complete, timeout, aborted } end = End::complete;
         while (taken.size() < wanted) {
             while (frame_queue_.empty() && !aborted_.load(std::memory_order_acquire)) {
-                if (has_deadline && std::chrono::system_clock::now() >= deadline)
+                if (deadline && std::chrono::system_clock::now() >= *deadline)
                     break;
-                if (has_deadline)
-                    frame_cv_.wait_until(lock, deadline);
+                if (deadline)
+                    frame_cv_.wait_until(lock, *deadline);
                 else
                     frame_cv_.wait(lock);
             }

@@ -1,6 +1,9 @@
 // C API of snap sinks.
 #include <new>
+#include <stdexcept>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "mervandl/frame_snap_sink_impl.h"
 #include "mervandl/impl_c/imagebuffer_errors.h"
@@ -106,6 +109,13 @@ OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFE
     if (!impl)
         return 0;
     OVK_CHECK_ARG(count != 0, "count == 0", 0);
+    // More handles than a vector can hold is a count no call can be asked for.
+    const auto too_large = [count, where = std::source_location::current()] {
+        set_last_error(7, fmt::format("count == {} is larger than a snap request can hold", count), where);
+        return size_t{0};
+    };
+    if (count > std::vector<OVK_IMAGE_BUFFER*>().max_size())
+        return too_large();
     try {
         std::vector<OVK_IMAGE_BUFFER*> frames(count, nullptr);
         auto err = impl->snap_sequence(frames, timeout_ms);
@@ -127,6 +137,8 @@ OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFE
     } catch (const std::bad_alloc&) {
         fail_out_of_memory();
         return 0;
+    } catch (const std::length_error&) {
+        return too_large();
     }
 }
 

@@ -2,6 +2,7 @@
 // calls with timeouts, aborts by a stream stop, and its C functions.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,23 @@ TEST_F(SnapSinkTest, TimeoutReturnsTheFramesThatCame)
     EXPECT_FALSE(ovk_snapsink_snap_single(sink, &single, 0));
     EXPECT_EQ(last_error_code(), 27);
     EXPECT_EQ(single, reinterpret_cast<OVK_IMAGE_BUFFER*>(1)); // untouched on failure
+}
+
+TEST_F(SnapSinkTest, CountsNoRequestCanHoldAreRefused)
+{
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(connect().is_success());
+    const size_t announced = source->num_announced();
+    OVK_IMAGE_BUFFER* frames[1] = {reinterpret_cast<OVK_IMAGE_BUFFER*>(1)};
+    for (const size_t count : {size_t(1) << 61, size_t(1) << 60, SIZE_MAX}) {
+        EXPECT_EQ(ovk_snapsink_snap_sequence(sink, frames, count, 0), 0u) << count;
+        EXPECT_EQ(last_error_code(), 7) << count;
+        EXPECT_NE(last_error_text().find("count == " + std::to_string(count)), std::string::npos)
+            << last_error_text();
+    }
+    EXPECT_EQ(frames[0], reinterpret_cast<OVK_IMAGE_BUFFER*>(1)); // nothing written
+    EXPECT_EQ(impl()->frames_wanted(), 0u);
+    EXPECT_EQ(source->num_announced(), announced);
 }
 
 TEST_F(SnapSinkTest, StopAbortsAWaitingCallAndEveryFrameGoesBack)
