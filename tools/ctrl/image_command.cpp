@@ -19,13 +19,14 @@ CLI::App* add_image_command(CLI::App& app, ImageOptions& o)
     cmd->add_option("-f,--filename", o.filename,
                     "Filename. Use '{}' to specify where a counter should be placed (e.g. 'test-{}.bmp'.")
         ->required();
-    // A count below one or a negative time-out never reaches the sink.
+    // A count below one never reaches the sink; of the negative time-outs only -1,
+    // the sink's "no deadline", does.
     cmd->add_option("--count", o.count, "Count of frames to capture.")
         ->capture_default_str()
         ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
-    cmd->add_option("--timeout", o.timeout_ms, "Timeout in milliseconds.")
+    cmd->add_option("--timeout", o.timeout_ms, "Timeout in milliseconds; -1 waits until the frames come.")
         ->capture_default_str()
-        ->check(CLI::Range(0, std::numeric_limits<int32_t>::max()));
+        ->check(CLI::Range(-1, std::numeric_limits<int32_t>::max()));
     // An unknown type is refused before any frame is captured.
     cmd->add_option("--type", o.type, "Image file type to save. [bmp,png,jpeg,tiff]")
         ->capture_default_str()
@@ -77,13 +78,20 @@ int image_command(const ImageOptions& o)
     auto sink = ovk::SnapSink::create();
     grabber.stream_setup(sink, true);
     ovk::Error err;
-    const auto images = sink->snap_sequence(static_cast<size_t>(o.count), static_cast<int64_t>(o.timeout_ms), err);
-    if (err.code() == 27) {
+    const auto count = static_cast<size_t>(o.count);
+    const auto images = sink->snap_sequence(count, static_cast<int64_t>(o.timeout_ms), err);
+    if (err.code() != 0 && err.code() != 27)
+        ovk::throw_error(err);
+    // The sink counts a short sequence as a success; a script must not mistake
+    // it for a full one, so it is a timeout and nothing is saved.
+    if (images.empty()) {
         print_text("Timeout elapsed.");
         return 1;
     }
-    if (err.code() != 0)
-        ovk::throw_error(err);
+    if (images.size() < count) {
+        fmt::print("Timeout elapsed. {} of {} frames received.", images.size(), count);
+        return 1;
+    }
     grabber.acquisition_stop();
     unsigned counter = 0;
     const bool numbered = o.filename.find('{') != std::string::npos && o.filename.find('}') != std::string::npos;

@@ -94,7 +94,7 @@ class CommandLine(unittest.TestCase):
             ("image", "-f", "x.bmp", "--type", "BMP", "0"),
             ("image", "-f", "x.bmp", "--count", "0", "0"),
             ("image", "-f", "x.bmp", "--count", "-3", "0"),
-            ("image", "-f", "x.bmp", "--timeout", "-1", "0"),
+            ("image", "-f", "x.bmp", "--timeout", "-2", "0"),
             ("image", "0"),
             ("prop",),
         ]
@@ -523,6 +523,25 @@ class Images(unittest.TestCase):
             run("prop", "SER002", "TriggerMode=Off", scenario=dict(KEEP, reset_settings=True))
             self.assertEqual((rc, out), (1, "Timeout elapsed."))
             self.assertEqual(os.listdir(tmp), [])
+
+    def test_fewer_frames_than_asked_is_a_timeout_and_writes_nothing(self):
+        # One frame per acquisition start: the second of two never comes.
+        with tempfile.TemporaryDirectory() as tmp:
+            run("prop", "SER002", "AcquisitionMode=SingleFrame", scenario=dict(KEEP, reset_settings=True))
+            rc, out, _ = run("image", "-f", os.path.join(tmp, "t-{}.bmp"), "--count", "2", "--timeout", "3000",
+                             "SER002", scenario=KEEP)
+            run("prop", "SER002", "AcquisitionMode=Continuous", scenario=dict(KEEP, reset_settings=True))
+            self.assertEqual((rc, out), (1, "Timeout elapsed. 1 of 2 frames received."))
+            self.assertEqual(os.listdir(tmp), [])
+
+    def test_timeout_minus_one_waits_until_the_frames_come(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            rc, out, err = run("image", "-f", os.path.join(tmp, "w-{}.bmp"), "--count", "2", "--timeout", "-1",
+                               "SER001")
+            self.assertEqual((rc, out, err), (0, "", ""))
+            self.assertEqual(sorted(os.listdir(tmp)), ["w-0.bmp", "w-1.bmp"])
+        rc, out, _ = run("help")
+        self.assertIn("Timeout in milliseconds; -1 waits until the frames come.", out)
 
 
 def main():
