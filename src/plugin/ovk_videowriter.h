@@ -30,7 +30,8 @@ public:
                                                 double frame_rate) = 0;
     virtual ovk::impl::InternalError finish_file() = 0;
     // The caller has taken one lock on the buffer for the writer, which gives it
-    // back when done with the memory, also when it refuses the frame.
+    // back when done with the memory, also when it refuses the frame. A writer
+    // that throws has not taken the lock over: the caller gives it back.
     virtual ovk::impl::InternalError add_frame(const BufferPtr& buffer) = 0;
     // Copies the pixels before it returns; no lock changes hands.
     virtual ovk::impl::InternalError add_frame_copy(const ovk::impl::ImageBuffer& buffer) = 0;

@@ -89,11 +89,17 @@ OVK_API bool ovk_videowriter_add_frame(OVK_VIDEO_WRITER* pVideoWriter, OVK_IMAGE
     OVK_CHECK_ARG_NOT_NULL(pVideoWriter, false);
     OVK_CHECK_ARG_NOT_NULL(buffer, false);
     constexpr const char* context = "Failed to add frame";
+    // The writer gives this lock back when it returns, also when it refuses the
+    // frame; a writer that throws leaves it here, so it goes back here.
+    buffer->buffer->lock();
+    bool writer_returned = false;
     try {
-        // The writer gives this lock back, also when it refuses the frame.
-        buffer->buffer->lock();
-        return finish_plugin_call(pVideoWriter->writer->add_frame(buffer->buffer), context);
+        const InternalError outcome = pVideoWriter->writer->add_frame(buffer->buffer);
+        writer_returned = true;
+        return finish_plugin_call(outcome, context);
     } catch (...) {
+        if (!writer_returned)
+            buffer->buffer->unlock();
         return fail_plugin_exception(context);
     }
 }

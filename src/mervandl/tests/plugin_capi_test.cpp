@@ -434,6 +434,8 @@ public:
     InternalError finish_file() override { return outcome(); }
     InternalError add_frame(const ovk::vidwrite::BufferPtr& buffer) override
     {
+        if (trace_->throws) // before it takes the lock over
+            throw std::runtime_error("writer threw");
         if (trace_->fail_code) {
             buffer->unlock();
             return outcome();
@@ -538,6 +540,21 @@ TEST_F(VideoWriterCapi, WriterErrorsCarryTheirContext)
     EXPECT_FALSE(ovk_videowriter_finish_file(writer));
     EXPECT_EQ(last_error_code(), 2);
     EXPECT_EQ(last_error_text(), "ovk_videowriter_finish_file: Failed to finish video file: writer threw");
+}
+
+TEST_F(VideoWriterCapi, AFrameTheWriterThrowsOnComesBack)
+{
+    trace->throws = true;
+    TrackedFrame frame;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(ovk_videowriter_add_frame(writer, frame.handle));
+        EXPECT_EQ(last_error_code(), 2);
+        EXPECT_EQ(last_error_text(), "ovk_videowriter_add_frame: Failed to add frame: writer threw");
+        EXPECT_EQ(frame.buffer->lock_count(), 1); // only the handle's own
+    }
+    EXPECT_TRUE(trace->held.empty());
+    frame.drop_handle();
+    EXPECT_TRUE(frame.released);
 }
 
 TEST_F(VideoWriterCapi, HandedOverFramesReturnOnlyWhenTheWriterLetsGo)

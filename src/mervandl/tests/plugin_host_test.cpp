@@ -243,8 +243,10 @@ TEST_F(PluginHost, TestWriterRecordsFramesAndSettings)
                              "record copy: ok", "record finish: ok",
                              "record wrong type: code=7 ovk_videowriter_add_frame: Failed to add frame: Frame type "
                              "Mono16 (8x4) does not match the file's type Mono8 (8x4)",
+                             "record throws: code=2 ovk_videowriter_add_frame: Failed to add frame: the test writer "
+                             "throws on this frame",
                              // Every handed-over frame came back once the program let go.
-                             "record released: 1 1 1",
+                             "record released: 1 1 1 1",
                              "record settings after unref: code=13 "})
         EXPECT_CONTAINS(r.out, line);
     const std::vector<std::string> lines = ovk::test::read_lines(video);

@@ -77,7 +77,7 @@ constexpr OVK_PIXEL_FORMAT mono8 = 0x01080001u;
 constexpr OVK_PIXEL_FORMAT mono16 = 0x01100007u;
 
 // Writer 0 with Bitrate 2500: frames 1 (handed over) and 2 (copied), then one
-// of another type that the writer refuses.
+// of another type that the writer refuses and one that it throws on.
 void record(const std::string& file)
 {
     OVK_FN(ovk_videowriter_create);
@@ -101,17 +101,23 @@ void record(const std::string& file)
                                   ovk_propmap_set_value_int64_p(settings, "Bitrate", 2500));
     const OVK_IMAGE_TYPE type{mono8, 8, 4};
     report("record begin", ovk_videowriter_begin_file_p(writer, file.c_str(), &type, 25.0));
-    Frame first, second, wrong;
+    Frame first, second, wrong, thrown;
     wrap(first, mono8, 1);
     wrap(second, mono8, 2);
     wrap(wrong, mono16, 3);
     report("record add", ovk_videowriter_add_frame_p(writer, first.handle));
     report("record copy", ovk_videowriter_add_frame_copy_p(writer, second.handle));
     report("record wrong type", ovk_videowriter_add_frame_p(writer, wrong.handle));
+    wrap(thrown, mono8, 4);
+    report("record throws", ovk_propmap_set_value_int64_p(settings, "ThrowOnAdd", 1) &&
+                                ovk_videowriter_add_frame_p(writer, thrown.handle));
+    ovk_propmap_set_value_int64_p(settings, "ThrowOnAdd", 0);
     ovk_imagebuffer_unref_p(first.handle);
     ovk_imagebuffer_unref_p(second.handle);
     ovk_imagebuffer_unref_p(wrong.handle);
-    std::printf("record released: %d %d %d\n", first.released, second.released, wrong.released);
+    ovk_imagebuffer_unref_p(thrown.handle);
+    std::printf("record released: %d %d %d %d\n", first.released, second.released, wrong.released,
+                thrown.released);
     report("record finish", ovk_videowriter_finish_file_p(writer));
     ovk_videowriter_unref_p(writer);
     int64_t bitrate = 0;

@@ -3,6 +3,7 @@
 // description.
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,8 +22,9 @@ using ovk::impl::make_success;
 
 constexpr const char* settings_description = R"(<?xml version="1.0"?>
 <RegisterDescription ModelName="TestWriter" VendorName="Test">
-  <Category Name="Root"><pFeature>Bitrate</pFeature><pFeature>Preset</pFeature></Category>
+  <Category Name="Root"><pFeature>Bitrate</pFeature><pFeature>Preset</pFeature><pFeature>ThrowOnAdd</pFeature></Category>
   <Integer Name="Bitrate"><Value>4000</Value><Min>100</Min><Max>100000</Max></Integer>
+  <Integer Name="ThrowOnAdd"><Value>0</Value><Min>0</Min><Max>1</Max></Integer>
   <Enumeration Name="Preset">
     <EnumEntry Name="Fast"><Value>0</Value></EnumEntry>
     <EnumEntry Name="Quality"><Value>1</Value></EnumEntry>
@@ -73,7 +75,10 @@ public:
 
     InternalError add_frame(const ovk::vidwrite::BufferPtr& buffer) override
     {
-        // The caller's lock goes back whatever happens to the frame.
+        // A writer that throws leaves the lock with the caller.
+        if (settings_->backend().integer("ThrowOnAdd").value_or(0) != 0)
+            throw std::runtime_error("the test writer throws on this frame");
+        // Otherwise the caller's lock goes back whatever happens to the frame.
         struct GiveBack {
             ImageBuffer& buffer;
             ~GiveBack() { buffer.unlock(); }
