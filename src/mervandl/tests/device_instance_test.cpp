@@ -2,9 +2,11 @@
 // acquisition commands, the queries made before a stream, device loss.
 #include <gtest/gtest.h>
 
+#include "common/property_map.h"
 #include "device_test_support.h"
 #include "mervandl/device_info.h"
 #include "log_capture.h"
+#include "ovkcore.h"
 
 using namespace ovk::test;
 using nlohmann::json;
@@ -117,14 +119,28 @@ TEST_F(DeviceInstanceTest, AcquisitionFlagFollowsTheCommandsWhereverTheyRun)
     EXPECT_EQ(again.code(), 3);
     EXPECT_EQ(again.message(), "Acquisition is already active");
 
-    // Executing the command through the map's property runs the same hook.
-    GenICam::INode* stop = dev.lookup_node("AcquisitionStop");
-    ASSERT_NE(stop, nullptr);
-    auto prop = dev.get_property("AcquisitionStop", stop);
-    ASSERT_FALSE(static_cast<GenICam::ICommand*>(stop)->execute(0));
-    ASSERT_TRUE(prop->on_executed);
-    prop->on_executed();
+    // The program's own command calls keep the flag in step: by name on the
+    // camera's map and through a property handle.
+    OVK_PROPERTY_MAP* map = new OVK_PROPERTY_MAP(dev.get_weak_ref());
+    ASSERT_TRUE(ovk_propmap_execute_command(map, "AcquisitionStop"));
     EXPECT_FALSE(dev.is_acquisition_active());
+    ASSERT_TRUE(ovk_propmap_execute_command(map, "AcquisitionStart"));
+    EXPECT_TRUE(dev.is_acquisition_active());
+
+    OVK_PROPERTY* stop = nullptr;
+    OVK_PROPERTY* start = nullptr;
+    ASSERT_TRUE(ovk_propmap_find_command(map, "AcquisitionStop", &stop));
+    ASSERT_TRUE(ovk_propmap_find_command(map, "AcquisitionStart", &start));
+    ASSERT_TRUE(ovk_prop_command_execute(stop));
+    EXPECT_FALSE(dev.is_acquisition_active());
+    ASSERT_TRUE(ovk_prop_command_execute(start));
+    EXPECT_TRUE(dev.is_acquisition_active());
+    ASSERT_TRUE(ovk_prop_command_execute(stop));
+    EXPECT_FALSE(dev.is_acquisition_active());
+    ovk_prop_unref(start);
+    ovk_prop_unref(stop);
+    ovk_propmap_unref(map);
+    EXPECT_TRUE(dev.start_acquisition().is_success());
 }
 
 TEST_F(DeviceInstanceTest, PayloadSizeComesFromTheStreamOnlyWhenItDefinesIt)
