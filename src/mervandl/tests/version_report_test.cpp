@@ -1,6 +1,7 @@
 // The version report: layout of its sections, the producers found, flags and
 // the C boundary.
 
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -98,12 +99,36 @@ TEST_F(VersionReport, DefaultReportHasThreeSectionsInOrder)
 
 TEST_F(VersionReport, DriversListEachTransportLayerNameOnce)
 {
-    set_scenario(small_world());
+    // Two copies of one producer under one name, each reporting its own version:
+    // a producer reads its scenario when it is loaded, so the first copy is
+    // loaded (and kept loaded by the held enumeration) before the scenario of
+    // the second is set.
+    auto world = small_world();
+    world["transport_layer"] = {{"version", "1.0.0"}};
+    set_scenario(world);
     add_producer("a");
     add_producer("b");
-    use_folders({"a", "b"});
+    use_folders({"a"});
     init();
+    EnumHandle held;
+    ASSERT_TRUE(ovk_devenum_create(held.out()));
+    ASSERT_TRUE(ovk_devenum_update_interface_list(held.get()));
     EXPECT_EQ(report(0x4), "Drivers:\n    OVK Virtual Camera Producer: 1.0.0\n");
+
+    world["transport_layer"] = {{"version", "2.0.0"}};
+    set_scenario(world);
+    use_folders({"a", "b"});
+    const std::string both = report(0x4);
+    EXPECT_EQ(both, "Drivers:\n    OVK Virtual Camera Producer: 1.0.0\n");
+    // Both copies are listed, each with its own version.
+    ASSERT_TRUE(ovk_devenum_update_interface_list(held.get()));
+    std::set<std::string> versions;
+    for (int i = 0; i < ovk_devenum_get_interface_count(held.get()); ++i) {
+        ItfHandle itf;
+        ASSERT_TRUE(ovk_devenum_get_devitf(held.get(), i, itf.out()));
+        versions.insert(ovk_devitf_get_tl_version(itf.get()));
+    }
+    EXPECT_EQ(versions, (std::set<std::string>{"1.0.0", "2.0.0"}));
 }
 
 } // namespace
