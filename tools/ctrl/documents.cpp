@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "print.h"
+#include "selector_walk.h"
 #include "value_text.h"
 
 namespace ovkctrl {
@@ -31,14 +32,21 @@ void set_map_value_member(json& object, const ovk::PropertyMap& map, const std::
 
 bool select_device_on_interface(const ovk::DeviceInfo& device, const ovk::PropertyMap& itf_map)
 {
-    // The interface's own limits on the selector end the scan.
-    for (int64_t index = 0;; ++index) {
-        if (!itf_map.set_value_int64("DeviceSelector", index, ovk::Error::Ignore))
-            return false;
-        const std::string serial_on_interface = itf_map.get_value_string("DeviceSerialNumber", ovk::Error::Ignore);
-        if (serial_on_interface == device.serial())
-            return true;
-    }
+    const auto selector = itf_map.find_integer("DeviceSelector", ovk::Error::Ignore);
+    if (!selector)
+        return false;
+    // A producer may take any index: the walk's own bounds end the scan too.
+    ovk::Error err;
+    const auto found = walk_selector(
+        selector, 0,
+        [&](int64_t index) {
+            if (!itf_map.set_value_int64("DeviceSelector", index, ovk::Error::Ignore))
+                return SelectorVisit::end;
+            const std::string serial_on_interface = itf_map.get_value_string("DeviceSerialNumber", ovk::Error::Ignore);
+            return serial_on_interface == device.serial() ? SelectorVisit::found : SelectorVisit::next;
+        },
+        err);
+    return found.has_value();
 }
 
 std::vector<std::string> collect_interface_subnets(const ovk::PropertyMap& itf_map, const ovk::PropInteger& address,

@@ -10,12 +10,10 @@
 #include <fmt/core.h>
 
 #include "lookup.h"
+#include "selector_walk.h"
 
 namespace ovkctrl {
 namespace {
-
-// Bounds every selector walk, whatever range the producer reports.
-constexpr int64_t kMaxSelectorSteps = 4096;
 
 // What the notification handlers share with the waiting main thread. Handlers
 // hold it by shared pointer, so a notification that races with removal still
@@ -161,22 +159,16 @@ int32_t scan_selector(const ovk::PropertyMap& map, const ovk::PropInteger& selec
 {
     if (wanted.empty())
         return -1;
-    int64_t index = selector.minimum(err);
-    for (int64_t step = 0; step < kMaxSelectorSteps; ++step) {
-        err.set(0, {});
-        const int64_t maximum = selector.maximum(err);
-        if (err.code() != 0 || index > maximum)
-            return -1;
-        // An index the selector refuses shows another camera's text: skip it.
-        if (selector.set_value(index, err) && map.get_value_string(text_feature, err) == wanted && err.code() == 0)
-            return static_cast<int32_t>(index);
-        err.set(0, {});
-        const int64_t increment = selector.increment(err);
-        if (err.code() != 0 || increment <= 0 || index > INT32_MAX - increment)
-            return -1;
-        index += increment;
-    }
-    return -1;
+    const auto found = walk_selector(
+        selector, selector.minimum(err),
+        [&](int64_t index) {
+            // An index the selector refuses shows another camera's text: skip it.
+            const bool match = selector.set_value(index, err) && map.get_value_string(text_feature, err) == wanted &&
+                               err.code() == 0;
+            return match ? SelectorVisit::found : SelectorVisit::next;
+        },
+        err);
+    return found ? static_cast<int32_t>(*found) : -1;
 }
 
 bool confirm_firmware_update(std::istream& input)

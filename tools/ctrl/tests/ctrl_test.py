@@ -449,6 +449,21 @@ class DeviceProperties(unittest.TestCase):
                              {d["type"] for d in names.values()})
 
 
+class EndlessSelector(unittest.TestCase):
+    def test_device_reports_end_when_the_selector_takes_any_index(self):
+        # The GigE interface takes every DeviceSelector index up to 2^32 - 1 and
+        # its serial numbers cannot be read, so no index ever shows a camera.
+        scenario = json.loads(json.dumps(SCENARIO))
+        scenario["interfaces"][0]["device_selector_max"] = 4294967295
+        scenario["faults"] = [{"entry": "GCReadPort", "command": 0x1C0, "module": "GEV0"}]
+        for args in (("device", "SER001"), ("device", "--json"), ("list",)):
+            with self.subTest(args=args):
+                rc, out, err = run(*args, scenario=scenario)
+                self.assertEqual((rc, err), (0, ""))
+                self.assertIn("SER001", out)
+                self.assertNotIn("192.168.1.10", out)  # no network details without the selected camera
+
+
 class Images(unittest.TestCase):
     def test_unknown_device(self):
         rc, out, _ = run("image", "-f", "x-{}.bmp", "NOPE")

@@ -153,7 +153,9 @@ size_t Interface::event_size_max(GenTL::EVENT_TYPE type) const {
 
 void Interface::refresh_selected_locked() {
   const std::vector<std::string> ids = devices_.listed();
-  regs_.set_u32(kRegSelectorMax, ids.empty() ? 0 : static_cast<uint32_t>(ids.size() - 1));
+  const int64_t forced_max = state_->cfg.device_selector_max;
+  const uint32_t listed_max = ids.empty() ? 0 : static_cast<uint32_t>(ids.size() - 1);
+  regs_.set_u32(kRegSelectorMax, forced_max >= 0 ? static_cast<uint32_t>(forced_max) : listed_max);
   const uint32_t sel = regs_.u32(kRegSelector);
   std::shared_ptr<DeviceState> dev = sel < ids.size() ? find_device(ids[sel]) : nullptr;
   std::lock_guard lock(Library::get().world_mutex);
@@ -187,7 +189,8 @@ void Interface::check_write(uint64_t address, const uint8_t* data, size_t size) 
   uint32_t value = 0;
   std::memcpy(&value, data, std::min<size_t>(size, 4));
   if (address == kRegSelector) {
-    if (value > 0 && value >= devices_.count())
+    const int64_t forced_max = state_->cfg.device_selector_max;
+    if (value > 0 && (forced_max >= 0 ? value > forced_max : value >= devices_.count()))
       fail(GenTL::GC_ERR_INVALID_PARAMETER, "DeviceSelector " + std::to_string(value) + " is out of range");
   } else if (address == kRegSubnetSelector) {
     if (value > 0 && value >= state_->cfg.subnets.size())

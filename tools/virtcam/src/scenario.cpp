@@ -84,6 +84,7 @@ InterfaceConfig interface_from_json(const nlohmann::json& j, size_t index) {
   i.appear_at_ms = j.value("appear_at_ms", i.appear_at_ms);
   i.disappear_at_ms = j.value("disappear_at_ms", i.disappear_at_ms);
   i.urls = strings(j, "urls", {"ZIP_UPPER"});
+  i.device_selector_max = j.value("device_selector_max", i.device_selector_max);
   if (j.contains("devices")) {
     size_t n = 0;
     for (const auto& d : j.at("devices")) i.devices.push_back(device_from_json(d, i, n++));

@@ -70,6 +70,9 @@ struct InterfaceConfig {
   int64_t disappear_at_ms = -1;
   std::vector<std::string> urls;
   std::vector<DeviceConfig> devices;
+  // Above -1: the maximum that DeviceSelector reports, and every index up to it
+  // is taken (indices without a device select empty texts).
+  int64_t device_selector_max = -1;
 };
 
 struct TransportLayerConfig {
