@@ -171,7 +171,11 @@ void DataStream::queue(void* handle) {
     counts().queued.fetch_add(1, std::memory_order_relaxed);
     b->state.store(BufferState::Queued, std::memory_order_release);
     input_.push_back(b.get());
+    queue_spin_.signal();
     queue_signals_.fetch_add(1, std::memory_order_release);
+    // Only a frame thread that waits for a buffer needs waking; one that waits
+    // for its next frame time would wake for nothing.
+    if (!waiting_for_buffer_) return;
   }
   cv_.notify_all();
 }
@@ -512,16 +516,24 @@ void DataStream::run() {
       paced = true;
     }
     if (input_.empty()) {
-      ++underrun_;
       if (paced) {
-        ++next_frame_id_;  // the camera exposed a frame that had nowhere to go
+        // The camera exposed a frame that had nowhere to go: it is lost.
+        ++underrun_;
+        ++next_frame_id_;
         continue;
       }
-      const uint64_t seen = queue_signals_.load(std::memory_order_acquire);
-      lock.unlock();
-      spin_until([&] { return queue_signals_.load(std::memory_order_acquire) != seen; });
-      lock.lock();
+      // Free-running, the camera waits for a buffer: nothing is lost.
+      const auto began = SpinGate::Clock::now();
+      if (queue_spin_.worth_spinning()) {
+        const uint64_t seen = queue_signals_.load(std::memory_order_acquire);
+        lock.unlock();
+        SpinGate::spin_until([&] { return queue_signals_.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+      }
+      waiting_for_buffer_ = true;
       cv_.wait(lock, [&] { return quit_ || !acquiring_ || generation != generation_ || !input_.empty(); });
+      waiting_for_buffer_ = false;
+      queue_spin_.waited_since(began);
       continue;
     }
     Buffer* b = input_.front();

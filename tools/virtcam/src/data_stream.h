@@ -13,6 +13,7 @@
 #include "buffer.h"
 #include "camera.h"
 #include "event_source.h"
+#include "spin.h"
 
 namespace virtcam {
 
@@ -80,10 +81,12 @@ class DataStream : public Object, public EventSource {
   std::vector<std::shared_ptr<Buffer>> buffers_;
   std::deque<Buffer*> input_;
   std::atomic<uint64_t> queue_signals_{0};  // counts queue calls, for the spinning frame thread
+  SpinGate queue_spin_;
   std::deque<Buffer*> pending_output_;  // output queue while no NEW_BUFFER event is registered
   std::shared_ptr<Event> new_buffer_event_;
 
   bool acquiring_ = false;
+  bool waiting_for_buffer_ = false;  // the frame thread blocks until a queue call
   bool quit_ = false;
   bool closed_ = false;
   uint64_t to_acquire_ = 0;

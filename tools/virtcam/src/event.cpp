@@ -18,6 +18,7 @@ void Event::push(std::string data) {
     if (closed_) return;
     queue_.push_back(std::move(data));
     ++fired_;
+    spin_.signal();
     signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_one();
@@ -33,18 +34,17 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   } leave{waiters_};  // destroyed while the lock is held (declared after it)
   const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
   if (!ready() && timeout_ms != 0) {
-    const uint64_t seen = signals_.load(std::memory_order_acquire);
-    lock.unlock();
-    spin_until([&] { return signals_.load(std::memory_order_acquire) != seen; });
-    lock.lock();
-  }
-  if (timeout_ms == GENTL_INFINITE) {
-    cv_.wait(lock, ready);
+    const auto began = SpinGate::Clock::now();
+    if (spin_.worth_spinning()) {
+      const uint64_t seen = signals_.load(std::memory_order_acquire);
+      lock.unlock();
+      SpinGate::spin_until([&] { return signals_.load(std::memory_order_acquire) != seen; });
+      lock.lock();
+    }
+    wait_locked(lock, timeout_ms);
+    spin_.waited_since(began);
   } else {
-    // Long timeouts saturate instead of overflowing the clock.
-    const auto limit = std::min<uint64_t>(timeout_ms, uint64_t{1} << 40);
-    if (!cv_.wait_for(lock, std::chrono::milliseconds(limit), ready))
-      fail(GenTL::GC_ERR_TIMEOUT, "Timeout waiting for event data");
+    wait_locked(lock, timeout_ms);
   }
   if (kills_ > 0) {
     --kills_;
@@ -64,6 +64,18 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   *size = front.size();
   if (on_delivered) on_delivered(front);
   queue_.pop_front();
+}
+
+void Event::wait_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms) {
+  const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
+  if (timeout_ms == GENTL_INFINITE) {
+    cv_.wait(lock, ready);
+    return;
+  }
+  // Long timeouts saturate instead of overflowing the clock.
+  const auto limit = std::min<uint64_t>(timeout_ms, uint64_t{1} << 40);
+  if (!cv_.wait_for(lock, std::chrono::milliseconds(limit), ready))
+    fail(GenTL::GC_ERR_TIMEOUT, "Timeout waiting for event data");
 }
 
 void Event::kill() {

@@ -13,6 +13,7 @@
 
 #include "info_value.h"
 #include "object.h"
+#include "spin.h"
 
 namespace virtcam {
 
@@ -51,12 +52,16 @@ class Event : public Object {
   std::function<void(const std::string&)> on_delivered;
 
  private:
+  // Waits with the lock held until a block, a kill or the close comes; throws the timeout.
+  void wait_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms);
+
   GenTL::EVENT_TYPE type_;
   size_t size_max_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> queue_;
   std::atomic<uint64_t> signals_{0};  // counts pushes, kills and the close, for spinning waiters
+  SpinGate spin_;
   uint64_t kills_ = 0;
   uint32_t waiters_ = 0;
   uint64_t fired_ = 0;

@@ -218,6 +218,28 @@ TEST(VirtcamStream, UnderrunsWhenNoBufferIsQueued) {
   EXPECT_FALSE(s.stream_info<uint8_t>(STREAM_INFO_IS_GRABBING, INFO_DATATYPE_BOOL8));
 }
 
+TEST(VirtcamStream, FreeRunningWaitForABufferIsNoUnderrun) {
+  // Without a frame rate the camera exposes only when a buffer is there, so
+  // waiting for one loses no frame.
+  Producer p;
+  Streaming s(p, kSmallCamera);
+  s.prepare(1);
+  s.start();
+  BUFFER_HANDLE b = s.next_buffer(s.event);
+  ASSERT_NE(b, nullptr);
+  const uint64_t first = s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
+    ASSERT_EQ(s.next_buffer(s.event), b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64), first + 3);
+  EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 4u);
+  EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64), 0u);
+  s.stop();
+}
+
 TEST(VirtcamStream, StartWithACountAndSingleFrameMode) {
   Producer p;
   Streaming s(p, kSmallCamera);
