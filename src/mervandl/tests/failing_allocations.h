@@ -6,13 +6,16 @@
 // exactly one source file of a test binary. Every allocation still goes to the
 // next definition (the sanitizer's or the standard library's), and delete is
 // left alone, so the sanitizers keep checking how memory is given back. Other
-// threads, and this one while no failure is armed, allocate as usual.
+// threads, and this one while no failure is armed, allocate as usual. Every
+// allocation of every thread is counted (allocation_count.h).
 
 #include <dlfcn.h>
 
 #include <cstddef>
 #include <new>
 #include <optional>
+
+#include "allocation_count.h"
 
 namespace failing_allocations {
 
@@ -22,6 +25,8 @@ inline thread_local bool failed = false;
 
 inline void count_down()
 {
+    process_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++thread_allocations;
     if (countdown > 0 && --countdown == 0) {
         failed = true;
         throw std::bad_alloc();

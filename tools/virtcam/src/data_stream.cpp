@@ -86,8 +86,13 @@ void DataStream::on_unregistering(const std::shared_ptr<Event>& event) {
 
 void DataStream::output_push_locked(Buffer* b) {
   b->state.store(BufferState::Output, std::memory_order_release);
-  if (new_buffer_event_) new_buffer_event_->push(encode_new_buffer(b->handle(), b->user));
-  else pending_output_.push_back(b);
+  if (new_buffer_event_) {
+    // Once per frame: the block is built in place, not as a string of its own.
+    const GenTL::S_EVENT_NEW_BUFFER e{b->handle(), b->user};
+    new_buffer_event_->push(std::string_view(reinterpret_cast<const char*>(&e), sizeof e));
+    return;
+  }
+  pending_output_.push_back(b);
 }
 
 std::vector<Buffer*> DataStream::output_take_all_locked() {
@@ -99,7 +104,7 @@ std::vector<Buffer*> DataStream::output_take_all_locked() {
 }
 
 void DataStream::output_remove_locked(Buffer* b) {
-  std::erase(pending_output_, b);
+  ovk::util::erase(pending_output_, b);
   if (new_buffer_event_) new_buffer_event_->remove_if([b](const std::string& p) { return buffer_of(p) == b; });
 }
 
@@ -148,7 +153,7 @@ void DataStream::revoke(void* handle, void** memory, void** user) {
   {
     std::unique_lock lock(mutex_);
     fill_cv_.wait(lock, [&] { return b->state.load() != BufferState::Filling; });
-    std::erase(input_, b.get());
+    ovk::util::erase(input_, b.get());
     output_remove_locked(b.get());
     std::erase(buffers_, b);
   }

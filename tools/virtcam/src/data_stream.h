@@ -3,7 +3,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include "buffer.h"
 #include "camera.h"
 #include "event_source.h"
+#include "ring_queue.h"
 #include "spin.h"
 
 namespace virtcam {
@@ -79,10 +79,10 @@ class DataStream : public Object, public EventSource {
   std::condition_variable cv_;       // wakes the frame thread
   std::condition_variable fill_cv_;  // a fill ended
   std::vector<std::shared_ptr<Buffer>> buffers_;
-  std::deque<Buffer*> input_;
+  ovk::util::RingQueue<Buffer*> input_;
   std::atomic<uint64_t> queue_signals_{0};  // counts queue calls, for the spinning frame thread
   SpinGate queue_spin_;
-  std::deque<Buffer*> pending_output_;  // output queue while no NEW_BUFFER event is registered
+  ovk::util::RingQueue<Buffer*> pending_output_;  // output queue while no NEW_BUFFER event is registered
   std::shared_ptr<Event> new_buffer_event_;
 
   bool acquiring_ = false;

@@ -12,11 +12,23 @@ Event::Event(GenTL::EVENT_TYPE type, size_t size_max) : Object(Kind::Event), typ
 
 Event::~Event() = default;
 
-void Event::push(std::string data) {
+namespace {
+
+constexpr size_t kSpareBlocks = 64;
+
+}  // namespace
+
+void Event::push(std::string_view data) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    queue_.push_back(std::move(data));
+    std::string block;
+    if (!spare_.empty()) {
+      block = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    block.assign(data);
+    queue_.push_back(std::move(block));
     ++fired_;
     spin_.signal();
     signals_.fetch_add(1, std::memory_order_release);
@@ -63,6 +75,10 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   std::memcpy(buffer, front.data(), front.size());
   *size = front.size();
   if (on_delivered) on_delivered(front);
+  if (spare_.size() < kSpareBlocks) {
+    if (spare_.capacity() == 0) spare_.reserve(kSpareBlocks);
+    spare_.push_back(std::move(queue_.front()));
+  }
   queue_.pop_front();
 }
 
@@ -93,7 +109,7 @@ void Event::flush() {
   queue_.clear();
 }
 
-std::deque<std::string> Event::take_all() {
+ovk::util::RingQueue<std::string> Event::take_all() {
   std::lock_guard lock(mutex_);
   return std::exchange(queue_, {});
 }

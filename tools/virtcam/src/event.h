@@ -6,13 +6,15 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "info_value.h"
 #include "object.h"
+#include "ring_queue.h"
 #include "spin.h"
 
 namespace virtcam {
@@ -25,7 +27,7 @@ class Event : public Object {
   GenTL::EVENT_TYPE type() const { return type_; }
   size_t size_max() const { return size_max_; }
 
-  void push(std::string data);
+  void push(std::string_view data);
   // Blocks until data, a kill, the timeout (-1011) or the end of the registration (-1012).
   void get_data(void* buffer, size_t* size, uint64_t timeout_ms);
   void kill();
@@ -34,14 +36,14 @@ class Event : public Object {
   template <class Pred>
   void remove_if(Pred pred) {
     std::lock_guard lock(mutex_);
-    std::erase_if(queue_, pred);
+    queue_.erase_if(pred);
   }
   template <class Fn>
   void for_each(Fn fn) const {
     std::lock_guard lock(mutex_);
     for (const auto& d : queue_) fn(d);
   }
-  std::deque<std::string> take_all();
+  ovk::util::RingQueue<std::string> take_all();
   size_t queued() const;
   void close();  // wakes every waiter with -1012; later waits fail the same way
 
@@ -59,7 +61,10 @@ class Event : public Object {
   size_t size_max_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::string> queue_;
+  ovk::util::RingQueue<std::string> queue_;
+  // Blocks handed out keep their storage here for the next push: a stream's
+  // NEW_BUFFER blocks are one allocation larger than a short string's.
+  std::vector<std::string> spare_;
   std::atomic<uint64_t> signals_{0};  // counts pushes, kills and the close, for spinning waiters
   SpinGate spin_;
   uint64_t kills_ = 0;
