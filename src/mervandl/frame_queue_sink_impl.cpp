@@ -73,14 +73,21 @@ void FrameQueueSinkImpl::delivery_loop(std::stop_token stop, OVK_SINK* sink)
 {
     delivery_thread_id_.store(std::this_thread::get_id(), std::memory_order_release);
     set_thread_name("ovk:queue_sink");
+    // A stop request wakes the wait like a frame does.
+    std::stop_callback wake_on_stop(stop, [this] {
+        { std::lock_guard lock(queue_mutex_); }
+        queue_cv_.notify_all();
+    });
     for (;;) {
         {
             std::unique_lock lock(queue_mutex_);
-            queue_cv_.wait(lock, stop, [this] { return !output_queue_.empty(); });
+            while (output_queue_.empty() && !stop.stop_requested()) {
+                delivery_waiting_ = true;
+                queue_cv_.wait(lock);
+                delivery_waiting_ = false;
+            }
             if (stop.stop_requested())
                 return;
-            if (output_queue_.empty())
-                continue;
         }
         listener_->frames_queued(sink);
     }
@@ -147,6 +154,7 @@ void FrameQueueSinkImpl::push_buffer(const refcounted_ptr<ImageBuffer>& buffer)
         return;
     }
     refcounted_ptr<ImageBuffer> dropped;
+    bool wake = false;
     {
         std::lock_guard lock(queue_mutex_);
         output_queue_.push_back(buffer);
@@ -154,13 +162,17 @@ void FrameQueueSinkImpl::push_buffer(const refcounted_ptr<ImageBuffer>& buffer)
             dropped = std::move(output_queue_.front());
             output_queue_.pop_front();
         }
+        // A delivery thread still busy with the frames before finds this one
+        // when its callback returns: it needs no wake-up.
+        wake = delivery_waiting_;
     }
     if (dropped) {
         dropped->unlock();
         underrun_.fetch_add(1, std::memory_order_relaxed);
     }
     delivered_.fetch_add(1, std::memory_order_relaxed);
-    queue_cv_.notify_one();
+    if (wake)
+        queue_cv_.notify_one();
 }
 
 SinkStats FrameQueueSinkImpl::stats() const
@@ -201,8 +213,13 @@ InternalError FrameQueueSinkImpl::pop_output_buffer(OVK_IMAGE_BUFFER*& buffer)
         return make_error_default(38);
 
     std::lock_guard lock(queue_mutex_);
-    if (output_queue_.empty())
-        return make_error(error_code_no_data, "No output buffers available", log_level_warning);
+    if (output_queue_.empty()) {
+        // A program pops until this answer, once per callback: it is one
+        // shared record instead of an allocation per call (code 9 is never logged).
+        static const ErrorRecord no_data{error_code_no_data, std::source_location::current().function_name(),
+                                         "No output buffers available", log_level_warning};
+        return InternalError::shared(no_data);
+    }
     // The handle keeps the source alive and takes over the queue's lock.
     buffer = new OVK_IMAGE_BUFFER(output_queue_.front(), std::move(source));
     output_queue_.pop_front();
@@ -257,7 +274,7 @@ void FrameQueueSinkImpl::clear_stream_state()
 
 void FrameQueueSinkImpl::release_queue()
 {
-    std::deque<refcounted_ptr<ImageBuffer>> queued;
+    util::RingQueue<refcounted_ptr<ImageBuffer>> queued;
     {
         std::lock_guard lock(queue_mutex_);
         queued.swap(output_queue_);

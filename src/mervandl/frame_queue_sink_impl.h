@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "mervandl/queue_sink_listener.h"
 #include "mervandl/sink_handle.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/util/ring_queue.h"
 #include "ovkcore.h"
 
 namespace ovk::impl {
@@ -76,8 +76,9 @@ private:
     std::atomic<int32_t> mode_{OVK_SINK_MODE_RUN};
 
     std::mutex queue_mutex_;
-    std::deque<refcounted_ptr<ImageBuffer>> output_queue_;
-    std::condition_variable_any queue_cv_;
+    util::RingQueue<refcounted_ptr<ImageBuffer>> output_queue_;
+    std::condition_variable queue_cv_;
+    bool delivery_waiting_ = false; // guarded by queue_mutex_
 
     std::jthread delivery_thread_;
     std::atomic<std::thread::id> delivery_thread_id_{};

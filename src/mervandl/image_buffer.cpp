@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mervandl/util/thread_block_cache.h"
+
 namespace ovk::impl {
 
 namespace {
@@ -76,3 +78,26 @@ WrappedImageBuffer::WrappedImageBuffer(void* data, size_t size, const ovk::Image
 }
 
 } // namespace ovk::impl
+
+namespace ovk::c_interface {
+
+namespace {
+
+using HandleMemory = ovk::util::ThreadBlockCache<sizeof(OVK_IMAGE_BUFFER)>;
+
+} // namespace
+
+void* OVK_IMAGE_BUFFER::operator new(std::size_t size)
+{
+    return size == sizeof(OVK_IMAGE_BUFFER) ? HandleMemory::allocate() : ::operator new(size);
+}
+
+void OVK_IMAGE_BUFFER::operator delete(void* p, std::size_t size) noexcept
+{
+    if (size == sizeof(OVK_IMAGE_BUFFER))
+        HandleMemory::release(p);
+    else
+        ::operator delete(p, size);
+}
+
+} // namespace ovk::c_interface

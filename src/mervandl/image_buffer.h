@@ -132,6 +132,10 @@ struct OVK_IMAGE_BUFFER final : ovk::impl::RefCounted {
         keep_alive.reset();
     }
 
+    // A handle is made and destroyed once per popped frame: its memory is reused.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     std::shared_ptr<void> keep_alive;
     ovk::impl::ImageBufferPtr buffer;
 };

@@ -59,6 +59,12 @@ InternalError InternalError::success() noexcept
     return InternalError{&keep_record, success_record()};
 }
 
+InternalError InternalError::shared(const ErrorRecord& record) noexcept
+{
+    // Handles only read their record; the keeping deleter never frees it.
+    return InternalError{&keep_record, const_cast<ErrorRecord*>(&record)};
+}
+
 InternalError make_success() noexcept
 {
     return InternalError::success();

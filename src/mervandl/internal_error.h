@@ -65,6 +65,10 @@ public:
     // The shared success record.
     static InternalError success() noexcept;
 
+    // A handle of a record that lives for the whole run (a fixed answer
+    // raised on every call, such as an empty queue), made without allocating.
+    static InternalError shared(const ErrorRecord& record) noexcept;
+
 private:
     InternalError(deleter_fn deleter, ErrorRecord* record) noexcept : deleter_(deleter), record_(record) {}
 

@@ -144,9 +144,15 @@ void TransformImageSource::push_input_buffer(const refcounted_ptr<ImageBuffer>& 
             reported_unfit_ = false;
             output->set_metadata(input->metadata());
             output->copy_chunk_data_from(*input);
-            std::lock_guard lock(output_mutex_);
-            output_queue_.push_back(std::move(output));
-            output_cv_.notify_all();
+            bool wake = false;
+            {
+                std::lock_guard lock(output_mutex_);
+                output_queue_.push_back(std::move(output));
+                // An output thread still delivering finds this one without a wake-up.
+                wake = output_waiting_;
+            }
+            if (wake)
+                output_cv_.notify_one();
         }
     }
     input->unlock();
@@ -203,15 +209,22 @@ void TransformImageSource::end_output_thread(std::jthread thread)
 
 void TransformImageSource::output_loop(std::stop_token stop, const std::weak_ptr<TransformImageSource>& weak_self)
 {
+    // A stop request wakes the wait like a converted frame does.
+    std::stop_callback wake_on_stop(stop, [this] {
+        { std::lock_guard lock(output_mutex_); }
+        output_cv_.notify_all();
+    });
     for (;;) {
         refcounted_ptr<ImageBuffer> buffer;
         {
             std::unique_lock lock(output_mutex_);
-            output_cv_.wait(lock, stop, [this] { return !output_queue_.empty(); });
+            while (output_queue_.empty() && !stop.stop_requested()) {
+                output_waiting_ = true;
+                output_cv_.wait(lock);
+                output_waiting_ = false;
+            }
             if (stop.stop_requested())
                 return;
-            if (output_queue_.empty())
-                continue;
             buffer = std::move(output_queue_.front());
             output_queue_.pop_front();
         }
@@ -308,7 +321,8 @@ InternalError TransformImageSource::requeue_buffer(const refcounted_ptr<ImageBuf
 InternalError TransformImageSource::queue_buffers(const std::vector<refcounted_ptr<ImageBuffer>>& buffers)
 {
     std::lock_guard lock(free_mutex_);
-    free_queue_.insert(free_queue_.end(), buffers.begin(), buffers.end());
+    for (const auto& buffer : buffers)
+        free_queue_.push_back(buffer);
     return make_success();
 }
 
@@ -317,12 +331,12 @@ InternalError TransformImageSource::revoke_buffers(const std::vector<refcounted_
     {
         std::lock_guard lock(free_mutex_);
         for (const auto& buffer : buffers)
-            std::erase(free_queue_, buffer);
+            util::erase(free_queue_, buffer);
     }
     {
         std::lock_guard lock(output_mutex_);
         for (const auto& buffer : buffers)
-            std::erase(output_queue_, buffer);
+            util::erase(output_queue_, buffer);
     }
     std::lock_guard lock(announced_mutex_);
     for (const auto& buffer : buffers)

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include "mervandl/image_type.h"
 #include "mervandl/internal_error.h"
 #include "mervandl/refcounted.h"
+#include "mervandl/util/ring_queue.h"
 
 namespace ovk::impl {
 
@@ -97,15 +97,16 @@ private:
     void put_back_unused(refcounted_ptr<ImageBuffer> output, const ImageBuffer& input, const char* reason);
 
     std::mutex free_mutex_;
-    std::deque<refcounted_ptr<ImageBuffer>> free_queue_;
+    util::RingQueue<refcounted_ptr<ImageBuffer>> free_queue_;
 
     std::mutex output_mutex_;
-    std::deque<refcounted_ptr<ImageBuffer>> output_queue_;
+    util::RingQueue<refcounted_ptr<ImageBuffer>> output_queue_;
 
     std::mutex announced_mutex_;
     std::vector<refcounted_ptr<ImageBuffer>> announced_;
 
-    std::condition_variable_any output_cv_;
+    std::condition_variable output_cv_;
+    bool output_waiting_ = false; // guarded by output_mutex_
     std::jthread output_thread_;
 
     const deliver_fn deliver_;

@@ -1,0 +1,93 @@
+// Once a stream runs, a frame's way from the camera through the device, the
+// queue sink (and a transform source when the sink wants another format) to
+// the program that pops and releases it allocates nothing: not in the
+// library, not in the virtual camera. Counted over a window of frames after a
+// warm-up, while the sink's callback pops every frame.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "allocation_count.h"
+#include "grabber_test_support.h"
+
+namespace ovk::test {
+namespace {
+
+using failing_allocations::process_allocations;
+
+struct AllocationWindow {
+    uint64_t warm_up = 0;
+    uint64_t window = 0;
+    uint64_t popped = 0; // delivery thread only
+    uint64_t at_begin = 0;
+    uint64_t at_end = 0;
+    std::atomic<bool> done{false};
+};
+
+void pop_and_count(OVK_SINK* sink, void* context)
+{
+    auto* w = static_cast<AllocationWindow*>(context);
+    OVK_IMAGE_BUFFER* buffer = nullptr;
+    while (ovk_queuesink_pop_output_buffer(sink, &buffer)) {
+        ovk_imagebuffer_unref(buffer);
+        ++w->popped;
+        if (w->popped == w->warm_up) {
+            w->at_begin = process_allocations.load();
+        } else if (w->popped == w->warm_up + w->window) {
+            w->at_end = process_allocations.load();
+            w->done.store(true);
+            w->done.notify_all();
+        }
+    }
+}
+
+struct PathCase {
+    const char* name;
+    OVK_PIXEL_FORMAT sink_format; // 0: the camera's own
+    int frame_rate;               // 0: free-running
+};
+
+class FramePathAllocations : public GrabberTest, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(FramePathAllocations, SteadyStreamAllocatesNothingPerFrame)
+{
+    const PathCase& c = GetParam();
+    nlohmann::json camera = {{"serial", "31000001"}, {"width", 64},       {"height", 48},
+                             {"pixel_format", "Mono8"}, {"frame_rate", c.frame_rate}, {"buf_announce_min", 8}};
+    start({{"interfaces", {{{"id", "GEV0"}, {"type", "GEV"}, {"devices", {camera}}}}}});
+    open_first();
+
+    AllocationWindow w;
+    // The warm-up lets every queue and cache grow to its steady size.
+    w.warm_up = 300;
+    w.window = c.frame_rate ? 200 : 3000;
+    OVK_QUEUESINK_CONFIG cfg{};
+    cfg.callbacks.frames_queued = pop_and_count;
+    cfg.callback_context = &w;
+    if (c.sink_format) {
+        cfg.output_pixel_formats = &c.sink_format;
+        cfg.output_pixel_formats_count = 1;
+    }
+    OVK_SINK* sink = nullptr;
+    ASSERT_TRUE(ovk_queuesink_create(&sink, &cfg));
+    {
+        Watchdog watchdog(std::chrono::seconds(120), "allocation window");
+        ASSERT_TRUE(ovk_grabber_stream_setup(grabber, sink, nullptr, true)) << last_error().text;
+        w.done.wait(false);
+        EXPECT_TRUE(ovk_grabber_stream_stop(grabber));
+    }
+    ovk_sink_unref(sink);
+    EXPECT_GT(w.at_begin, 0u); // the counter counts at all
+    EXPECT_EQ(w.at_end - w.at_begin, 0u) << "allocations in " << w.window << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FramePathAllocations,
+                         ::testing::Values(PathCase{"Straight", 0, 0},
+                                           PathCase{"StraightAtFixedRate", 0, 1000},
+                                           PathCase{"Converting", OVK_PIXEL_FORMAT_BGRa8, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ovk::test
