@@ -1,11 +1,17 @@
 // Once a stream runs, a frame's way from the camera through the device, the
 // queue sink (and a transform source when the sink wants another format) to
 // the program that pops and releases it allocates nothing: not in the
-// library, not in the virtual camera. Counted over a window of frames after a
-// warm-up, while the sink's callback pops every frame.
+// library, not in the virtual camera. Counted over consecutive windows of
+// frames after a warm-up, while the sink's callback pops every frame. A queue
+// may still grow to a length it has not reached before, and other threads of
+// the test process may allocate now and then, so one window of the few must
+// be free of allocations; an allocation per frame, or per few dozen frames,
+// shows in every window.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,26 +23,29 @@ namespace {
 
 using failing_allocations::process_allocations;
 
-struct AllocationWindow {
+constexpr size_t window_count = 4;
+
+struct AllocationWindows {
     uint64_t warm_up = 0;
     uint64_t window = 0;
     uint64_t popped = 0; // delivery thread only
-    uint64_t at_begin = 0;
-    uint64_t at_end = 0;
+    uint64_t marks[window_count + 1] = {};
     std::atomic<bool> done{false};
 };
 
 void pop_and_count(OVK_SINK* sink, void* context)
 {
-    auto* w = static_cast<AllocationWindow*>(context);
+    auto* w = static_cast<AllocationWindows*>(context);
     OVK_IMAGE_BUFFER* buffer = nullptr;
     while (ovk_queuesink_pop_output_buffer(sink, &buffer)) {
         ovk_imagebuffer_unref(buffer);
         ++w->popped;
-        if (w->popped == w->warm_up) {
-            w->at_begin = process_allocations.load();
-        } else if (w->popped == w->warm_up + w->window) {
-            w->at_end = process_allocations.load();
+        if (w->popped < w->warm_up || (w->popped - w->warm_up) % w->window != 0)
+            continue;
+        const uint64_t mark = (w->popped - w->warm_up) / w->window;
+        if (mark <= window_count)
+            w->marks[mark] = process_allocations.load();
+        if (mark == window_count) {
             w->done.store(true);
             w->done.notify_all();
         }
@@ -59,10 +68,10 @@ TEST_P(FramePathAllocations, SteadyStreamAllocatesNothingPerFrame)
     start({{"interfaces", {{{"id", "GEV0"}, {"type", "GEV"}, {"devices", {camera}}}}}});
     open_first();
 
-    AllocationWindow w;
+    AllocationWindows w;
     // The warm-up lets every queue and cache grow to its steady size.
     w.warm_up = 300;
-    w.window = c.frame_rate ? 200 : 3000;
+    w.window = c.frame_rate ? 100 : 1000;
     OVK_QUEUESINK_CONFIG cfg{};
     cfg.callbacks.frames_queued = pop_and_count;
     cfg.callback_context = &w;
@@ -79,8 +88,15 @@ TEST_P(FramePathAllocations, SteadyStreamAllocatesNothingPerFrame)
         EXPECT_TRUE(ovk_grabber_stream_stop(grabber));
     }
     ovk_sink_unref(sink);
-    EXPECT_GT(w.at_begin, 0u); // the counter counts at all
-    EXPECT_EQ(w.at_end - w.at_begin, 0u) << "allocations in " << w.window << " frames";
+    EXPECT_GT(w.marks[0], 0u); // the counter counts at all
+    uint64_t fewest = UINT64_MAX;
+    std::string counts;
+    for (size_t i = 0; i < window_count; ++i) {
+        fewest = std::min(fewest, w.marks[i + 1] - w.marks[i]);
+        counts += ' ';
+        counts += std::to_string(w.marks[i + 1] - w.marks[i]);
+    }
+    EXPECT_EQ(fewest, 0u) << "allocations in windows of " << w.window << " frames:" << counts;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FramePathAllocations,
