@@ -529,12 +529,7 @@ void DataStream::run() {
       }
       // Free-running, the camera waits for a buffer: nothing is lost.
       const auto began = SpinGate::Clock::now();
-      if (queue_spin_.worth_spinning()) {
-        const uint64_t seen = queue_signals_.load(std::memory_order_acquire);
-        lock.unlock();
-        SpinGate::spin_until([&] { return queue_signals_.load(std::memory_order_acquire) != seen; });
-        lock.lock();
-      }
+      queue_spin_.spin_before_blocking(lock, queue_signals_);
       waiting_for_buffer_ = true;
       cv_.wait(lock, [&] { return quit_ || !acquiring_ || generation != generation_ || !input_.empty(); });
       waiting_for_buffer_ = false;

@@ -47,12 +47,7 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
   const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
   if (!ready() && timeout_ms != 0) {
     const auto began = SpinGate::Clock::now();
-    if (spin_.worth_spinning()) {
-      const uint64_t seen = signals_.load(std::memory_order_acquire);
-      lock.unlock();
-      SpinGate::spin_until([&] { return signals_.load(std::memory_order_acquire) != seen; });
-      lock.lock();
-    }
+    spin_.spin_before_blocking(lock, signals_);
     wait_locked(lock, timeout_ms);
     spin_.waited_since(began);
   } else {

@@ -37,6 +37,17 @@ class SpinGate {
     }
   }
 
+  // Called with lock held before a blocking wait: when worth it, spins with the
+  // lock released until signals (the other side's hand-over count) moves.
+  template <class Lock>
+  void spin_before_blocking(Lock& lock, const std::atomic<uint64_t>& signals) const {
+    if (!worth_spinning()) return;
+    const uint64_t seen = signals.load(std::memory_order_acquire);
+    lock.unlock();
+    spin_until([&] { return signals.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+  }
+
   // The other side hands something over now (called by it, before it wakes the waiter).
   void signal() { signal_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
 
