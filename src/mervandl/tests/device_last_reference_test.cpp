@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -81,6 +82,22 @@ protected:
         state.closed = true;
     }
 
+    // A notification of feature, made to come by trigger, reads Width while
+    // the program closes and lets go; afterwards the camera opens again.
+    void notification_holds_the_last_reference(const char* feature, const std::function<void()>& trigger)
+    {
+        start();
+        open_first();
+        CallbackState state;
+        state.map = device_map();
+        notify(state.map, feature, state);
+        trigger();
+        close_and_drop(state);
+        expect_reopens(state.returned);
+        EXPECT_GT(state.reads.load(), 0);
+        ovk_propmap_unref(state.map);
+    }
+
     // After the callback has returned the camera opens again.
     void expect_reopens(const std::atomic<bool>& returned)
     {
@@ -95,35 +112,20 @@ protected:
 TEST_F(DeviceLastReference, RemoteDeviceEventCallbackClosesTheCameraAfterItReturns)
 {
     Watchdog dog(120s, "a remote-device event holding the last reference");
-    start();
-    open_first();
-    CallbackState state;
-    state.map = device_map();
-    notify(state.map, "EventExposureEndTimestamp", state);
-    ASSERT_EQ((*control)({{"op", "fire"},
-                          {"module", "GEV0-31000001"},
-                          {"type", 4},
-                          {"event_id", 0x9001},
-                          {"data", std::vector<int>(16, 1)}}),
-              GenTL::GC_ERR_SUCCESS);
-    close_and_drop(state);
-    expect_reopens(state.returned);
-    EXPECT_GT(state.reads.load(), 0);
-    ovk_propmap_unref(state.map);
+    notification_holds_the_last_reference("EventExposureEndTimestamp", [&] {
+        ASSERT_EQ((*control)({{"op", "fire"},
+                              {"module", "GEV0-31000001"},
+                              {"type", 4},
+                              {"event_id", 0x9001},
+                              {"data", std::vector<int>(16, 1)}}),
+                  GenTL::GC_ERR_SUCCESS);
+    });
 }
 
 TEST_F(DeviceLastReference, PolledFeatureCallbackClosesTheCameraAfterItReturns)
 {
     Watchdog dog(120s, "a polled feature's callback holding the last reference");
-    start();
-    open_first();
-    CallbackState state;
-    state.map = device_map();
-    notify(state.map, "DeviceTemperature", state); // polled once a second
-    close_and_drop(state);
-    expect_reopens(state.returned);
-    EXPECT_GT(state.reads.load(), 0);
-    ovk_propmap_unref(state.map);
+    notification_holds_the_last_reference("DeviceTemperature", [] {}); // polled once a second
 }
 
 // The device-lost handler runs on the device's error thread; there the only
