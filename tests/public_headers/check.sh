@@ -10,19 +10,17 @@ include=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 warnings=(-Wall -Wextra -Wpedantic -Werror)
-failed=0
 
-check() { # compiler, standard, header, suffix
-    local unit=$work/unit.$4
-    printf '#include <%s>\nint main(void) { return 0; }\n' "$3" > "$unit"
-    if ! "$1" -std="$2" "${warnings[@]}" -I"$include" -c "$unit" -o "$work/unit.o"; then
-        echo "FAILED: $3 as $2"
-        failed=1
-    fi
+check() { # compiler, standard, header, suffix; a failure leaves a file named after the case
+    local name=${3//\//_}.$2
+    printf '#include <%s>\nint main(void) { return 0; }\n' "$3" > "$work/$name.$4"
+    "$1" -std="$2" "${warnings[@]}" -I"$include" -c "$work/$name.$4" -o "$work/$name.o" \
+        || echo "FAILED: $3 as $2" > "$work/$name.failed"
 }
 
+# The cases are independent: compile them side by side.
 for std in c99 c11; do
-    check "$cc" "$std" ovkcore.h c
+    check "$cc" "$std" ovkcore.h c &
 done
 headers=(ovkcore.h ovkcore.hpp)
 for h in "$include"/ovk/*.hpp; do
@@ -30,7 +28,11 @@ for h in "$include"/ovk/*.hpp; do
 done
 for std in c++17 c++23; do
     for h in "${headers[@]}"; do
-        check "$cxx" "$std" "$h" cpp
+        check "$cxx" "$std" "$h" cpp &
     done
 done
-exit $failed
+wait
+if compgen -G "$work/*.failed" > /dev/null; then
+    cat "$work"/*.failed
+    exit 1
+fi
