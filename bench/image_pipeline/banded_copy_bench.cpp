@@ -216,8 +216,9 @@ BENCHMARK(BM_small_call)->Arg(64)->Unit(benchmark::kMicrosecond);
 void BM_small_call_pooled(benchmark::State& state) { run_calls(state, pooled_state(8), 64, 64); }
 BENCHMARK(BM_small_call_pooled)->Unit(benchmark::kMicrosecond);
 
-// Pool overhead per split call: 128 lines in 2 bands of 64.
-void BM_split_call_overhead(benchmark::State& state) { run_calls(state, pooled_state(8), 64, 128); }
+// Pool overhead per split call: 512 x 128 BGRa, the smallest image that the
+// band runner splits (2 bands of 64 lines on 2 workers).
+void BM_split_call_overhead(benchmark::State& state) { run_calls(state, pooled_state(8), 512, 128); }
 BENCHMARK(BM_split_call_overhead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
