@@ -299,3 +299,25 @@ TEST(GenICamDocument, DeepChainsAndNestingStayOffTheStack)
 }
 
 } // namespace
+
+TEST(GenICamDocument, ElementTextForms)
+{
+    // An element's text is its first text piece, plain or CDATA, with escapes
+    // and line ends converted.
+    auto doc = make_doc("<Integer Name='Plain'><Value>5</Value></Integer>"
+                        "<Integer Name='Cdata'><Value><![CDATA[6]]></Value></Integer>"
+                        "<Integer Name='Split'><Value>7<![CDATA[8]]></Value></Integer>"
+                        "<Integer Name='CdataFirst'><Value><![CDATA[3]]>4</Value></Integer>"
+                        "<Integer Name='Escaped'><Value>&#57;</Value></Integer>"
+                        "<Integer Name='Spaced'><Value>\r\n 11 \r\n</Value></Integer>"
+                        "<Integer Name='Linked'><pValue>Plain</pValue></Integer>");
+    ASSERT_NE(doc, nullptr);
+    const std::pair<const char*, int64_t> cases[] = {{"Plain", 5}, {"Cdata", 6},   {"Split", 7}, {"CdataFirst", 3},
+                                                     {"Escaped", 9}, {"Spaced", 0}, {"Linked", 5}};
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name);
+        auto* node = find<IInteger>(*doc, name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(*node->get_val(0), value);
+    }
+}

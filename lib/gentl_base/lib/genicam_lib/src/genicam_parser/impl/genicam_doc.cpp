@@ -33,8 +33,10 @@ genicam_doc::~genicam_doc()
 
 bool genicam_doc::parse(std::span<const std::byte> xml)
 {
-    pugi::xml_parse_result result =
-        tree_.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    // An element's leading text is kept in the element itself instead of a
+    // child node of its own: child_value() reads it the same, with fewer nodes.
+    pugi::xml_parse_result result = tree_.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
     if (!result) {
         GENICAM_LOG_ERROR("The XML document does contain errors : {} @ offset={}.", result.description(),
                           static_cast<int64_t>(result.offset));
