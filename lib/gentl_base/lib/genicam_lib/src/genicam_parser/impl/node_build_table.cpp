@@ -50,7 +50,7 @@ void make(genicam_doc& doc, const pugi::xml_node& xml)
     doc.add_node_object<T>(xml);
 }
 
-bool has(const pugi::xml_node& xml, const char* child)
+bool has(const pugi::xml_node& xml, const xml_name& child)
 {
     return static_cast<bool>(xml_child_lookup::find(xml, child));
 }

@@ -1,6 +1,7 @@
 #include "genicam_parser/impl/xml_child_lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,12 +9,14 @@
 namespace GenICam::impl {
 namespace {
 
-// A name's length and its first eight bytes: two compares tell almost every
-// pair of names apart before a byte-wise one.
 struct name_key {
     std::size_t length;
     uint64_t head;
 };
+
+// The children's keys are loaded in place; they agree with xml_name's on a
+// little-endian machine.
+static_assert(std::endian::native == std::endian::little);
 
 name_key key_of(const char* name)
 {
@@ -59,11 +62,11 @@ xml_child_lookup::~xml_child_lookup()
     t_state.element = nullptr;
 }
 
-pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const char* name)
+pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const xml_name& name)
 {
     lookup_state& s = t_state;
-    if (!s.active || !element || !name[0])
-        return element.child(name);
+    if (!s.active || !element || !name.length)
+        return element.child(name.text);
     if (s.element != element.internal_object()) {
         s.children.clear();
         s.present = 0;
@@ -74,12 +77,12 @@ pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const char*
             }
         s.element = element.internal_object();
     }
-    const name_key key = key_of(name);
+    const name_key key{name.length, name.head};
     if (!(s.present & bit_of(key)))
         return {};
     for (const named_child& c : s.children)
         if (c.key.head == key.head && c.key.length == key.length &&
-            (key.length <= sizeof key.head || std::memcmp(c.name, name, key.length) == 0))
+            (key.length <= sizeof key.head || std::memcmp(c.name, name.text, key.length) == 0))
             return c.node;
     return {};
 }

@@ -101,16 +101,16 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
     return view(element.attribute(attribute).value());
 }
 
-std::string_view get_child_text(const pugi::xml_node& element, const char* child)
+std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child)
 {
     pugi::xml_node c = xml_child_lookup::find(element, child);
     return c ? get_node_text(c) : std::string_view();
 }
 
-std::size_t count_children(const pugi::xml_node& element, const char* child)
+std::size_t count_children(const pugi::xml_node& element, const xml_name& child)
 {
     std::size_t n = 0;
-    for (pugi::xml_node c = xml_child_lookup::find(element, child); c; c = c.next_sibling(child))
+    for (pugi::xml_node c = xml_child_lookup::find(element, child); c; c = c.next_sibling(child.text))
         ++n;
     return n;
 }
@@ -123,7 +123,7 @@ std::size_t count_all_children(const pugi::xml_node& element)
     return n;
 }
 
-std::string_view get_extension_text(const pugi::xml_node& element, const char* name)
+std::string_view get_extension_text(const pugi::xml_node& element, const xml_name& name)
 {
     return get_child_text(xml_child_lookup::find(element, "Extension"), name);
 }

@@ -14,16 +14,17 @@
 
 #include "genicam_parser/genicam_error.h"
 #include "genicam_parser/genicam_types.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
 // ---- XML access ----
 std::string_view get_node_text(const pugi::xml_node& element);
 std::string_view get_attribute_text(const pugi::xml_node& element, const char* attribute);
-std::string_view get_child_text(const pugi::xml_node& element, const char* child);
-std::size_t count_children(const pugi::xml_node& element, const char* child);
+std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child);
+std::size_t count_children(const pugi::xml_node& element, const xml_name& child);
 std::size_t count_all_children(const pugi::xml_node& element);
-std::string_view get_extension_text(const pugi::xml_node& element, const char* name);
+std::string_view get_extension_text(const pugi::xml_node& element, const xml_name& name);
 // "{} ('{}')" with the element name and its Name attribute; the prefix of every
 // engine message about an element.
 std::string describe_xml_node(const pugi::xml_node& element);
