@@ -34,6 +34,28 @@ constexpr std::array<spelling, 17> single_spellings{{
     {':', 0, token_kind::colon},       {',', 0, token_kind::comma},
 }};
 
+// Per first character: the single-character operator it spells, and whether
+// some pair starts with it (so a token costs one look-up, not a scan).
+struct first_char_table {
+    token_kind single[256];
+    bool has_single[256];
+    bool starts_pair[256];
+};
+
+constexpr first_char_table make_first_char_table() noexcept
+{
+    first_char_table t{};
+    for (const auto& s : single_spellings) {
+        t.single[static_cast<unsigned char>(s.first)] = s.kind;
+        t.has_single[static_cast<unsigned char>(s.first)] = true;
+    }
+    for (const auto& s : pair_spellings)
+        t.starts_pair[static_cast<unsigned char>(s.first)] = true;
+    return t;
+}
+
+constexpr first_char_table first_chars = make_first_char_table();
+
 constexpr bool is_space(char c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -73,13 +95,13 @@ token next_token(std::string_view text) noexcept
         return t;
     }
 
-    if (text.size() >= 2)
+    const auto c0 = static_cast<unsigned char>(text[0]);
+    if (text.size() >= 2 && first_chars.starts_pair[c0])
         for (const auto& s : pair_spellings)
             if (text[0] == s.first && text[1] == s.second)
                 return make(s.kind, text, 2);
-    for (const auto& s : single_spellings)
-        if (text[0] == s.first)
-            return make(s.kind, text, 1);
+    if (first_chars.has_single[c0])
+        return make(first_chars.single[c0], text, 1);
 
     tValue number;
     if (const std::size_t n = GenICam::impl::read_number(number, text); n > 0) {
