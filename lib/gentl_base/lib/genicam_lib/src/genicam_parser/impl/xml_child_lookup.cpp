@@ -44,6 +44,7 @@ struct lookup_state {
     pugi::xml_node_struct* element = nullptr;
     uint64_t present = 0;
     std::vector<named_child> children;
+    pugi::xml_node none;
 };
 
 thread_local lookup_state t_state;
@@ -65,9 +66,12 @@ xml_child_lookup::~xml_child_lookup()
 pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const xml_name& name)
 {
     lookup_state& s = t_state;
-    if (!s.active || !element || !name.length)
+    // pugi's accessors are calls into the shared library: ask for the element
+    // once, and answer "none" with a copy of an empty handle.
+    pugi::xml_node_struct* const self = element.internal_object();
+    if (!s.active || !self || !name.length)
         return element.child(name.text);
-    if (s.element != element.internal_object()) {
+    if (s.element != self) {
         s.children.clear();
         s.present = 0;
         for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
@@ -75,16 +79,16 @@ pugi::xml_node xml_child_lookup::find(const pugi::xml_node& element, const xml_n
                 s.children.push_back({key_of(n), n, c});
                 s.present |= bit_of(s.children.back().key);
             }
-        s.element = element.internal_object();
+        s.element = self;
     }
     const name_key key{name.length, name.head};
     if (!(s.present & bit_of(key)))
-        return {};
+        return s.none;
     for (const named_child& c : s.children)
         if (c.key.head == key.head && c.key.length == key.length &&
             (key.length <= sizeof key.head || std::memcmp(c.name, name.text, key.length) == 0))
             return c.node;
-    return {};
+    return s.none;
 }
 
 } // namespace GenICam::impl
