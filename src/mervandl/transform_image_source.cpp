@@ -136,26 +136,41 @@ void TransformImageSource::push_input_buffer(const refcounted_ptr<ImageBuffer>& 
         output->set_pitch(static_cast<ptrdiff_t>(image_type_stride(output->image_type())));
         const img::img_descriptor dst = describe(*output, 0);
         const img::img_descriptor src = describe(*input, img::img_flag_readonly);
-        if (const char* reason = unfit_reason(*input, dst, src)) {
+        const char* reason = unfit_reason(*input, dst, src);
+        if (reason == nullptr)
+            reason = convert_and_queue(output, *input, dst, src);
+        if (reason != nullptr)
             put_back_unused(std::move(output), *input, reason);
-        } else if (!img_pipe::transform_pipe2(transform_, dst, src, img_pipe::transform_options{})) {
-            put_back_unused(std::move(output), *input, "the conversion did not run");
-        } else {
+        else
             reported_unfit_ = false;
-            output->set_metadata(input->metadata());
-            output->copy_chunk_data_from(*input);
-            bool wake = false;
-            {
-                std::lock_guard lock(output_mutex_);
-                output_queue_.push_back(std::move(output));
-                // An output thread still delivering finds this one without a wake-up.
-                wake = output_waiting_;
-            }
-            if (wake)
-                output_cv_.notify_one();
-        }
     }
     input->unlock();
+}
+
+const char* TransformImageSource::convert_and_queue(refcounted_ptr<ImageBuffer>& output, const ImageBuffer& input,
+                                                    const img::img_descriptor& dst, const img::img_descriptor& src)
+{
+    // Out of memory is one more frame that could not be converted: the output
+    // buffer must not leave circulation with the exception.
+    try {
+        if (!img_pipe::transform_pipe2(transform_, dst, src, img_pipe::transform_options{}))
+            return "the pipeline does not convert images of this size";
+        output->set_metadata(input.metadata());
+        output->copy_chunk_data_from(input);
+        bool wake = false;
+        {
+            std::lock_guard lock(output_mutex_);
+            output_queue_.push_back(output);
+            // An output thread still delivering finds this one without a wake-up.
+            wake = output_waiting_;
+        }
+        if (wake)
+            output_cv_.notify_one();
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+    output.reset();
+    return nullptr;
 }
 
 const char* TransformImageSource::unfit_reason(const ImageBuffer& input, const img::img_descriptor& dst,
@@ -173,17 +188,25 @@ const char* TransformImageSource::unfit_reason(const ImageBuffer& input, const i
 }
 
 void TransformImageSource::put_back_unused(refcounted_ptr<ImageBuffer> output, const ImageBuffer& input,
-                                           const char* reason)
+                                           const char* reason) noexcept
 {
-    {
+    try {
         std::lock_guard lock(free_mutex_);
         free_queue_.push_back(std::move(output));
+    } catch (const std::bad_alloc&) {
+        // No memory for the queue's next block either: the buffer stays
+        // announced but out of circulation, and the frame is still counted.
     }
     underrun_.fetch_add(1, std::memory_order_relaxed);
     // One line per run of unfit frames, not one per frame.
-    if (!std::exchange(reported_unfit_, true))
-        OVK_LOG_ERROR("Dropping frames of {} ({} bytes, set up for {}): {}", image_type_text(input.image_type()),
-                      input.buffer_size(), image_type_text(input_type_), reason);
+    if (!std::exchange(reported_unfit_, true)) {
+        try {
+            OVK_LOG_ERROR("Dropping frames of {} ({} bytes, set up for {}): {}", image_type_text(input.image_type()),
+                          input.buffer_size(), image_type_text(input_type_), reason);
+        } catch (const std::bad_alloc&) {
+            // The texts of the line need memory; the count above still tells.
+        }
+    }
 }
 
 void TransformImageSource::stop()

@@ -94,7 +94,11 @@ private:
     // Why input cannot be converted into output with the set-up; null when it can.
     const char* unfit_reason(const ImageBuffer& input, const img::img_descriptor& dst,
                              const img::img_descriptor& src) const;
-    void put_back_unused(refcounted_ptr<ImageBuffer> output, const ImageBuffer& input, const char* reason);
+    // Converts the input into output and queues it for delivery (output is then
+    // empty); otherwise the reason it could not, output kept.
+    const char* convert_and_queue(refcounted_ptr<ImageBuffer>& output, const ImageBuffer& input,
+                                  const img::img_descriptor& dst, const img::img_descriptor& src);
+    void put_back_unused(refcounted_ptr<ImageBuffer> output, const ImageBuffer& input, const char* reason) noexcept;
 
     std::mutex free_mutex_;
     util::RingQueue<refcounted_ptr<ImageBuffer>> free_queue_;

@@ -3,7 +3,8 @@
 // std::bad_alloc, so that a test can drive every failure path of a call in turn.
 //
 // The header replaces the global throwing operator new and new[]: include it in
-// exactly one source file of a test binary. Every allocation still goes to the
+// exactly one source file of a test binary (other files of the binary define
+// FAILING_ALLOCATIONS_CONTROLS_ONLY before including it, for the controls alone). Every allocation still goes to the
 // next definition (the sanitizer's or the standard library's), and delete is
 // left alone, so the sanitizers keep checking how memory is given back. Other
 // threads, and this one while no failure is armed, allocate as usual. Every
@@ -80,6 +81,8 @@ void each_allocation_failing(Call&& call, Check&& check)
 
 } // namespace failing_allocations
 
+#ifndef FAILING_ALLOCATIONS_CONTROLS_ONLY
+
 void* operator new(std::size_t size)
 {
     static const failing_allocations::new_fn next = failing_allocations::next_new("_Znwm");
@@ -93,3 +96,5 @@ void* operator new[](std::size_t size)
     failing_allocations::count_down();
     return next(size);
 }
+
+#endif // FAILING_ALLOCATIONS_CONTROLS_ONLY

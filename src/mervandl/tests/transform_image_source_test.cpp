@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#define FAILING_ALLOCATIONS_CONTROLS_ONLY
+#include "failing_allocations.h"
 #include "fake_image_source.h"
 #include "image_buffer_test_util.h"
 #include "img/img_descriptor.h"
@@ -353,6 +355,65 @@ TEST_F(TransformSourceTest, FramesTooSmallToConvertAreUnderrunsAndTheirBuffersSt
         const auto* p = static_cast<const uint8_t*>((*made)[i]->ptr());
         EXPECT_EQ(size_t(std::count(p, p + (*made)[i]->buffer_size(), markers[i])), (*made)[i]->buffer_size());
     }
+}
+
+// The gray conversion of a pipe that needs working memory for each image.
+std::atomic<uint8_t*> last_working_memory{nullptr};
+bool run_gray_to_bgra_with_memory(img_pipe::transform_state& state, const img::img_descriptor& dst,
+                                  const img::img_descriptor& src, const img_pipe::pipe_params* params,
+                                  img_pipe::pipe_feedback* feedback)
+{
+    auto* memory = new uint8_t[256];
+    last_working_memory.store(memory);
+    const bool written = run_gray_to_bgra(state, dst, src, params, feedback);
+    delete[] memory;
+    return written;
+}
+bool allocating_gray_to_bgra_finder(img_pipe::transform_pipe_desc& out, const img::img_format& dst,
+                                    const img::img_format& src)
+{
+    if (!gray_to_bgra_finder(out, dst, src))
+        return false;
+    out.run = &run_gray_to_bgra_with_memory;
+    return true;
+}
+
+// Each allocation of a frame's conversion failing in turn: the frame is an
+// underrun, its output buffer goes back to the free queue, nothing escapes; the
+// first frame that gets all its memory is converted and delivered.
+TEST_F(TransformSourceTest, OutOfMemoryDuringAConversionIsAnUnderrunAndKeepsTheBuffer)
+{
+    img_pipe::set_extra_pipe_finder(&allocating_gray_to_bgra_finder);
+    connect(2);
+    uint64_t underruns = 0;
+    int failed_runs = 0;
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        LooseInput input(mono8, W * H, 0, uint64_t(nth));
+        bool hit = false;
+        {
+            failing_allocations::FailNth fail(nth);
+            source->push_input_buffer(input.buffer);
+            hit = fail.hit();
+        }
+        EXPECT_EQ(*input.released, 1) << "the input's lock came back";
+        const Stats s = stats();
+        if (!hit) {
+            EXPECT_EQ(s.underrun, underruns);
+            ImageBufferPtr out = next_delivery();
+            ASSERT_TRUE(out);
+            expect_converted(*out, uint64_t(nth));
+            out->unlock();
+            break;
+        }
+        ++failed_runs;
+        EXPECT_EQ(s.underrun, ++underruns);
+        EXPECT_EQ(s.queued, 2u) << "the output buffer went back to the free queue";
+        EXPECT_EQ(s.delivered, 0u);
+        EXPECT_EQ(pending_deliveries(), 0u);
+    }
+    EXPECT_GT(failed_runs, 0);
+    EXPECT_NE(last_log_line_with("Dropping frames").find("out of memory"), std::string::npos);
 }
 
 TEST_F(TransformSourceTest, BayerStreamMatchesTheOneOffConversionOfTheSameImage)
