@@ -112,12 +112,10 @@ TEST(ImstorSave, Mono16BecomesMono8ForBmpAndJpeg)
     EXPECT_EQ(decode("pil", dir / "a.jpg").channels, 1);
 }
 
-TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
+// Every save of the buffer fails with code 8 and names its type; no file appears.
+void expect_every_save_fails_without_a_file(OVK_IMAGE_BUFFER* buffer, const std::string& type_text,
+                                            const std::filesystem::path& dir)
 {
-    // Mono12 is not among the monochrome formats: every file asks for BGR8,
-    // which the pipeline does not make from it.
-    TempDir dir;
-    WrappedImage im(pfnc::Mono12, 8, 8, 2);
     struct Case {
         const char* name;
         const char* kind;
@@ -130,12 +128,22 @@ TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
         {"a.tif", "TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); }},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(c.save(im.handle, (dir / c.name).c_str()));
+        SCOPED_TRACE(type_text + " as " + c.kind);
+        EXPECT_FALSE(c.save(buffer, (dir / c.name).c_str()));
         EXPECT_EQ(last_error_code(), 8);
-        const std::string want = std::string("Unable to save frame with format 'Mono12 (8x8)' as ") + c.kind + " file";
+        const std::string want = "Unable to save frame with format '" + type_text + "' as " + c.kind + " file";
         EXPECT_NE(last_error_text().find(want), std::string::npos) << last_error_text();
         EXPECT_FALSE(std::filesystem::exists(dir / c.name));
     }
+}
+
+TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
+{
+    // Mono12 is not among the monochrome formats: every file asks for BGR8,
+    // which the pipeline does not make from it.
+    TempDir dir;
+    WrappedImage im(pfnc::Mono12, 8, 8, 2);
+    expect_every_save_fails_without_a_file(im.handle, "Mono12 (8x8)", dir.path);
 }
 
 // A Bayer image too small to demosaic: every save fails with code 8 and no
@@ -144,35 +152,9 @@ TEST(ImstorSave, UnconvertibleFormatFailsWithoutCreatingAFile)
 TEST(ImstorSave, ImageTooSmallToConvertFailsWithoutCreatingAFile)
 {
     TempDir dir;
-    struct Case {
-        const char* name;
-        const char* kind;
-        bool (*save)(OVK_IMAGE_BUFFER*, const char*);
-    };
-    const Case cases[] = {
-        {"a.bmp", "BMP", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_bmp(b, p, nullptr); }},
-        {"a.png", "PNG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_png(b, p, nullptr); }},
-        {"a.jpg", "JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); }},
-        {"a.tif", "TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); }},
-    };
-    struct Image {
-        OVK_PIXEL_FORMAT format;
-        size_t bytes_per_pixel;
-        const char* text;
-    };
-    const Image images[] = {{pfnc::BayerRG8, 1, "BayerRG8 (3x2)"}, {pfnc::BayerRG16, 2, "BayerRG16 (3x2)"}};
-    for (const Image& image : images) {
-        WrappedImage im(image.format, 3, 2, image.bytes_per_pixel);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(image.text) + " as " + c.kind);
-            EXPECT_FALSE(c.save(im.handle, (dir / c.name).c_str()));
-            EXPECT_EQ(last_error_code(), 8);
-            const std::string want = std::string("Unable to save frame with format '") + image.text + "' as " + c.kind +
-                                     " file";
-            EXPECT_NE(last_error_text().find(want), std::string::npos) << last_error_text();
-            EXPECT_FALSE(std::filesystem::exists(dir / c.name));
-        }
-    }
+    WrappedImage rg8(pfnc::BayerRG8, 3, 2, 1), rg16(pfnc::BayerRG16, 3, 2, 2);
+    expect_every_save_fails_without_a_file(rg8.handle, "BayerRG8 (3x2)", dir.path);
+    expect_every_save_fails_without_a_file(rg16.handle, "BayerRG16 (3x2)", dir.path);
     // The same image saved raw needs no conversion.
     WrappedImage raw(pfnc::BayerRG8, 3, 2, 1);
     OVK_IMAGEBUFFER_SAVE_OPTIONS_PNG png{1, 0};
