@@ -705,6 +705,9 @@ OVK_API bool ovk_prop_is_selector(OVK_PROPERTY* prop);
 
 OVK_API bool ovk_prop_event_add_notification(OVK_PROPERTY* prop, ovk_prop_notification handler, void* user_data,
                                              ovk_prop_notification_deleter deleter);
+/* Removal: from another thread while this handler runs, waits until that call has
+   returned, so what the handler uses may be freed afterwards; from inside the handler
+   itself, returns at once (the handler is not called again). */
 OVK_API bool ovk_prop_event_remove_notification(OVK_PROPERTY* prop, ovk_prop_notification handler, void* user_data);
 
 /* NULL buffer disconnects the chunk data. */
@@ -836,6 +839,9 @@ OVK_API bool ovk_devenum_get_devitf(OVK_DEVICE_ENUM* pEnumerator, int index, OVK
 OVK_API bool ovk_devenum_event_add_device_list_changed(OVK_DEVICE_ENUM* pEnumerator,
                                                        ovk_devenum_device_list_change_handler handler, void* user_ptr,
                                                        ovk_devenum_device_list_change_deleter deleter);
+/* Removal: from another thread while this handler runs, waits until that call has
+   returned, so what the handler uses may be freed afterwards; from inside the handler
+   itself, returns at once (the handler is not called again). */
 OVK_API bool ovk_devenum_event_remove_device_list_changed(OVK_DEVICE_ENUM* pEnumerator,
                                                           ovk_devenum_device_list_change_handler handler,
                                                           void* user_ptr);
@@ -1071,6 +1077,9 @@ OVK_API bool ovk_display_external_opengl_render(OVK_DISPLAY* pDisplay, int width
 OVK_API bool ovk_display_external_opengl_notify_window_closed(OVK_DISPLAY* pDisplay);
 OVK_API bool ovk_display_event_add_window_closed(OVK_DISPLAY* pDisplay, ovk_display_window_closed_handler handler,
                                                  void* user_ptr, ovk_display_window_closed_deleter deleter);
+/* Removal: from another thread while this handler runs, waits until that call has
+   returned, so what the handler uses may be freed afterwards; from inside the handler
+   itself, returns at once (the handler is not called again). */
 OVK_API bool ovk_display_event_remove_window_closed(OVK_DISPLAY* pDisplay, ovk_display_window_closed_handler handler,
                                                     void* user_ptr);
 
@@ -1175,6 +1184,9 @@ OVK_API bool ovk_dbg_grabber_transform_buffer_stats(OVK_GRABBER* pGrabber, OVK_D
 
 OVK_API bool ovk_grabber_event_add_device_lost(OVK_GRABBER* pGrabber, ovk_grabber_device_lost_handler handler,
                                                void* user_ptr, ovk_grabber_device_lost_deleter deleter);
+/* Removal: from another thread while this handler runs, waits until that call has
+   returned, so what the handler uses may be freed afterwards; from inside the handler
+   itself, returns at once (the handler is not called again). */
 OVK_API bool ovk_grabber_event_remove_device_lost(OVK_GRABBER* pGrabber, ovk_grabber_device_lost_handler handler,
                                                   void* user_ptr);
 
