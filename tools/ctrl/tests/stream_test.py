@@ -113,9 +113,11 @@ class StreamTest(unittest.TestCase):
                 fps = float(s["fps"])
                 self.assertLess(abs(fps - rate), rate * 0.01, out)
                 self.assertEqual(int(s["mbps"]), int(76800 * fps * 8 / 1e6))
-                # About five seconds of frames, every delivered one reaching the sink.
+                # About five seconds of frames, every delivered one reaching the sink but
+                # the few still waiting in the event queue at the stop, which go with it.
                 self.assertGreater(s["deliv"], rate * 4.5)
-                self.assertEqual(s["snk"], s["deliv"])
+                self.assertLessEqual(s["snk"], s["deliv"])
+                self.assertLessEqual(s["deliv"] - s["snk"], 4)
                 self.assertEqual((s["err"], s["tr"], s["snk_ur"], s["ig"], s["pckt"]), (0, 0, 0, 0, 0))
         sum_line = rest[-1]
         self.assertRegex(sum_line, r"^Sum of Gbit per second: [0-9.]+\n$")
