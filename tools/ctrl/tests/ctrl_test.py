@@ -540,13 +540,15 @@ class Images(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), [])
 
     def test_fewer_frames_than_asked_is_a_timeout_and_writes_nothing(self):
-        # One frame per acquisition start: the second of two never comes.
+        # Two frames a second for two seconds: a few of twenty come, however late the
+        # snap starts waiting after the acquisition start (earlier frames are not kept).
+        scenario = json.loads(json.dumps(SCENARIO))
+        scenario["interfaces"][0]["devices"][1]["frame_rate"] = 2.0
         with tempfile.TemporaryDirectory() as tmp:
-            run("prop", "SER002", "AcquisitionMode=SingleFrame", scenario=dict(KEEP, reset_settings=True))
-            rc, out, _ = run("image", "-f", os.path.join(tmp, "t-{}.bmp"), "--count", "2", "--timeout", "3000",
-                             "SER002", scenario=KEEP)
-            run("prop", "SER002", "AcquisitionMode=Continuous", scenario=dict(KEEP, reset_settings=True))
-            self.assertEqual((rc, out), (1, "Timeout elapsed. 1 of 2 frames received."))
+            rc, out, _ = run("image", "-f", os.path.join(tmp, "t-{}.bmp"), "--count", "20", "--timeout", "2000",
+                             "SER002", scenario=scenario)
+            self.assertEqual(rc, 1)
+            self.assertRegex(out, r"^Timeout elapsed\. [1-9] of 20 frames received\.$")
             self.assertEqual(os.listdir(tmp), [])
 
     def test_timeout_minus_one_waits_until_the_frames_come(self):
