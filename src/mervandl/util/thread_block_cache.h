@@ -39,7 +39,7 @@ public:
                 return;
             }
         }
-        ::operator delete(p, Size);
+        ::operator delete(p);
     }
 
 private:
@@ -52,7 +52,7 @@ private:
             while (count != 0) {
                 void* p = slots[--count];
                 ASAN_UNPOISON_MEMORY_REGION(p, Size);
-                ::operator delete(p, Size);
+                ::operator delete(p);
             }
         }
     };
