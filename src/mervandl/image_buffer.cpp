@@ -97,7 +97,7 @@ void OVK_IMAGE_BUFFER::operator delete(void* p, std::size_t size) noexcept
     if (size == sizeof(OVK_IMAGE_BUFFER))
         HandleMemory::release(p);
     else
-        ::operator delete(p, size);
+        ::operator delete(p);
 }
 
 } // namespace ovk::c_interface
