@@ -73,20 +73,11 @@ void FrameQueueSinkImpl::delivery_loop(std::stop_token stop, OVK_SINK* sink)
 {
     delivery_thread_id_.store(std::this_thread::get_id(), std::memory_order_release);
     set_thread_name("ovk:queue_sink");
-    // A stop request wakes the wait like a frame does.
-    std::stop_callback wake_on_stop(stop, [this] {
-        { std::lock_guard lock(queue_mutex_); }
-        queue_cv_.notify_all();
-    });
+    auto wake_on_stop = delivery_signal_.wake_on_stop(stop);
     for (;;) {
         {
             std::unique_lock lock(queue_mutex_);
-            while (output_queue_.empty() && !stop.stop_requested()) {
-                delivery_waiting_ = true;
-                queue_cv_.wait(lock);
-                delivery_waiting_ = false;
-            }
-            if (stop.stop_requested())
+            if (!delivery_signal_.wait(lock, stop, [this] { return !output_queue_.empty(); }))
                 return;
         }
         listener_->frames_queued(sink);
@@ -162,9 +153,7 @@ void FrameQueueSinkImpl::push_buffer(const refcounted_ptr<ImageBuffer>& buffer)
             dropped = std::move(output_queue_.front());
             output_queue_.pop_front();
         }
-        // A delivery thread still busy with the frames before finds this one
-        // when its callback returns: it needs no wake-up.
-        wake = delivery_waiting_;
+        wake = delivery_signal_.receiver_waiting();
     }
     if (dropped) {
         dropped->unlock();
@@ -172,7 +161,7 @@ void FrameQueueSinkImpl::push_buffer(const refcounted_ptr<ImageBuffer>& buffer)
     }
     delivered_.fetch_add(1, std::memory_order_relaxed);
     if (wake)
-        queue_cv_.notify_one();
+        delivery_signal_.notify();
 }
 
 SinkStats FrameQueueSinkImpl::stats() const

@@ -23,6 +23,7 @@
 #include "mervandl/queue_sink_listener.h"
 #include "mervandl/sink_handle.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/util/receiver_signal.h"
 #include "mervandl/util/ring_queue.h"
 #include "ovkcore.h"
 
@@ -77,8 +78,7 @@ private:
 
     std::mutex queue_mutex_;
     util::RingQueue<refcounted_ptr<ImageBuffer>> output_queue_;
-    std::condition_variable queue_cv_;
-    bool delivery_waiting_ = false; // guarded by queue_mutex_
+    util::ReceiverSignal delivery_signal_{queue_mutex_};
 
     std::jthread delivery_thread_;
     std::atomic<std::thread::id> delivery_thread_id_{};

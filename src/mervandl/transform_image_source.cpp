@@ -161,11 +161,10 @@ const char* TransformImageSource::convert_and_queue(refcounted_ptr<ImageBuffer>&
         {
             std::lock_guard lock(output_mutex_);
             output_queue_.push_back(output);
-            // An output thread still delivering finds this one without a wake-up.
-            wake = output_waiting_;
+            wake = output_signal_.receiver_waiting();
         }
         if (wake)
-            output_cv_.notify_one();
+            output_signal_.notify();
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }
@@ -232,21 +231,12 @@ void TransformImageSource::end_output_thread(std::jthread thread)
 
 void TransformImageSource::output_loop(std::stop_token stop, const std::weak_ptr<TransformImageSource>& weak_self)
 {
-    // A stop request wakes the wait like a converted frame does.
-    std::stop_callback wake_on_stop(stop, [this] {
-        { std::lock_guard lock(output_mutex_); }
-        output_cv_.notify_all();
-    });
+    auto wake_on_stop = output_signal_.wake_on_stop(stop);
     for (;;) {
         refcounted_ptr<ImageBuffer> buffer;
         {
             std::unique_lock lock(output_mutex_);
-            while (output_queue_.empty() && !stop.stop_requested()) {
-                output_waiting_ = true;
-                output_cv_.wait(lock);
-                output_waiting_ = false;
-            }
-            if (stop.stop_requested())
+            if (!output_signal_.wait(lock, stop, [this] { return !output_queue_.empty(); }))
                 return;
             buffer = std::move(output_queue_.front());
             output_queue_.pop_front();

@@ -30,6 +30,7 @@
 #include "mervandl/image_type.h"
 #include "mervandl/internal_error.h"
 #include "mervandl/refcounted.h"
+#include "mervandl/util/receiver_signal.h"
 #include "mervandl/util/ring_queue.h"
 
 namespace ovk::impl {
@@ -109,8 +110,7 @@ private:
     std::mutex announced_mutex_;
     std::vector<refcounted_ptr<ImageBuffer>> announced_;
 
-    std::condition_variable output_cv_;
-    bool output_waiting_ = false; // guarded by output_mutex_
+    util::ReceiverSignal output_signal_{output_mutex_};
     std::jthread output_thread_;
 
     const deliver_fn deliver_;

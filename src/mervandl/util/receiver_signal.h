@@ -1,0 +1,49 @@
+#pragma once
+// The hand-over signal of a queue with one receiving thread: the sender wakes
+// the receiver only while it waits, so a receiver still busy with the items
+// before finds the next one when it comes back, without a wake-up. The queue's
+// own mutex guards the waiting flag.
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+namespace ovk::util {
+
+class ReceiverSignal {
+public:
+    explicit ReceiverSignal(std::mutex& mutex) : mutex_(mutex) {}
+
+    // The receiver, with the lock held: waits until ready() or a stop request;
+    // false for the stop.
+    template <class Ready>
+    bool wait(std::unique_lock<std::mutex>& lock, const std::stop_token& stop, Ready ready)
+    {
+        while (!ready() && !stop.stop_requested()) {
+            waiting_ = true;
+            cv_.wait(lock);
+            waiting_ = false;
+        }
+        return !stop.stop_requested();
+    }
+
+    // Held by the receiving thread for its lifetime: a stop request wakes its wait.
+    auto wake_on_stop(const std::stop_token& stop)
+    {
+        return std::stop_callback(stop, [this] {
+            { std::lock_guard lock(mutex_); }
+            cv_.notify_all();
+        });
+    }
+
+    // The sender, with the lock held: whether notify() is due once it is released.
+    bool receiver_waiting() const { return waiting_; }
+    void notify() { cv_.notify_one(); }
+
+private:
+    std::mutex& mutex_;
+    std::condition_variable cv_;
+    bool waiting_ = false;
+};
+
+} // namespace ovk::util
