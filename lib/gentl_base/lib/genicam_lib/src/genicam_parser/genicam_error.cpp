@@ -1,4 +1,5 @@
 #include "genicam_parser/genicam_error.h"
+#include "genicam_parser/impl/eval_effects.h"
 
 #include <atomic>
 #include <cstdio>
@@ -132,6 +133,8 @@ void set_log_level(int level) noexcept
 
 bool is_log_level_enabled(int level) noexcept
 {
+    // Whether or not it is printed, a repeated read must say it again.
+    note_side_effect();
     if (auto test = g_log_level_test.load(std::memory_order_relaxed))
         return test(level);
     return g_log_level.load(std::memory_order_relaxed) >= level;

@@ -6,6 +6,7 @@
 
 #include "genicam_parser/impl/dependency_collector.h"
 #include "genicam_parser/impl/dependency_walk_cache.h"
+#include "genicam_parser/impl/eval_effects.h"
 #include "genicam_parser/impl/link_helpers.h"
 #include "genicam_parser/impl/value_eval.h"
 #include "genicam_parser/impl/xml_child_lookup.h"
@@ -294,6 +295,7 @@ void node_base_data::build_dependents(dependency_walk_cache& cache)
 
 void node_base_data::invalidate_dependents()
 {
+    note_state_change();
     for (IEval* n : event_dependents_)
         n->invalidate();
     for (IEval* n : event_dependents_)

@@ -1,6 +1,7 @@
 #include "genicam_parser/impl/node_base_impl_value.h"
 
 #include "genicam_parser/impl/dependency_walk_cache.h"
+#include "genicam_parser/impl/eval_effects.h"
 #include "genicam_parser/impl/value_eval.h"
 
 namespace GenICam::impl {
@@ -22,6 +23,7 @@ void node_base_impl_value::build_value_dependents(dependency_walk_cache& cache)
 
 void node_base_impl_value::invalidate_dependents(bool skip_self)
 {
+    note_state_change();
     for (IEval* n : value_dependents_)
         if (!(skip_self && n == this))
             n->invalidate();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "genicam_parser/impl/eval_effects.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
@@ -63,6 +64,7 @@ expected<std::size_t> port_device_type::span_offset(uint64_t address, std::size_
 
 expected<size_t> port_device_type::read(uint64_t address, std::byte* buffer, size_t length, uint32_t flags)
 {
+    note_side_effect();
     std::shared_lock guard(binding_lock_);
     if (device_port_) {
         auto n = device_port_->read(address, buffer, length, flags);
@@ -91,6 +93,7 @@ expected<size_t> port_device_type::read(uint64_t address, std::byte* buffer, siz
 
 std::error_code port_device_type::write(uint64_t address, const std::byte* data, size_t length, uint32_t flags)
 {
+    note_side_effect();
     std::shared_lock guard(binding_lock_);
     if (device_port_) {
         if (read_only_)
@@ -187,6 +190,7 @@ bool port_device_type::is_bound()
 
 void port_device_type::after_binding_change(bind_flags flags)
 {
+    note_state_change();
     if (flags & bind_clear_cache)
         cache_.clear();
     if (flags & bind_invalidate_dependents)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "genicam_parser/impl/eval_effects.h"
+
 namespace GenICam::impl {
 namespace {
 using wide = __int128;
@@ -128,6 +130,7 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
         s[i].data.store(bytes, relaxed);
         s[i].valid.store(true, relaxed);
         end_update();
+        note_state_change();
         return true;
     }
 
@@ -141,6 +144,7 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
             begin_update();
             save(s[i], {a, static_cast<int64_t>(length), bytes, true});
             end_update();
+            note_state_change();
             return true;
         }
         if (static_cast<wide>(e.start) + static_cast<wide>(e.length) > static_cast<wide>(a))
@@ -163,6 +167,7 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
     save(s[i], {a, static_cast<int64_t>(length), bytes, true});
     size_.store(n + 1, std::memory_order_release);
     end_update();
+    note_state_change();
     return true;
 }
 
@@ -187,6 +192,7 @@ void register_cache::invalidate_range(uint64_t address, uint64_t length)
         break;
     }
     end_update();
+    note_state_change();
 }
 
 void register_cache::clear()
@@ -198,6 +204,7 @@ void register_cache::clear()
     for (size_t i = 0; i < n; ++i)
         arr->slots[i].valid.store(false, relaxed);
     end_update();
+    note_state_change();
 }
 
 } // namespace GenICam::impl

@@ -1,12 +1,16 @@
 #include "genicam_parser/impl/value_eval.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "genicam_parser/iboolean.h"
 #include "genicam_parser/ienumeration.h"
 #include "genicam_parser/impl/document_services.h"
+#include "genicam_parser/impl/eval_effects.h"
 #include "genicam_parser/impl/ieval.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 #include "genicam_parser/math_parser/number_reader.h"
@@ -19,12 +23,74 @@ using math_parser::tValue;
 constexpr int max_eval_depth = 64;
 constexpr long max_eval_steps = 1'000'000;
 
+// What an equal numeric read made earlier in the same outermost evaluation
+// answered, and what reading it cost the evaluation context: a repeat is
+// answered from here when reading again would do exactly the same, so that
+// values, errors and every limit of the context come out as they would.
+struct repeat_entry {
+    const void* node = nullptr;
+    uint64_t epoch = 0;
+    uint64_t generation = 0;
+    uint64_t entered = 0;  // bit set of the nodes the read entered
+    long done = 0;         // step count when the read ended
+    uint64_t bits = 0;     // the value: int64, double or bool by the node's kind
+    const std::error_category* category = nullptr; // the error's, null for a value
+    int code = 0;
+    uint32_t flags = 0;
+    uint32_t steps = 0;    // guarded steps inside the read
+    int depth = 0;         // how much deeper than itself the read went
+};
+constexpr std::size_t repeat_slots = 256;
+
 struct eval_stack {
     int depth = 0;
     long steps = 0;
     const void* nodes[max_eval_depth] = {};
+    // Step at which each frame was entered.
+    long entered_at[max_eval_depth] = {};
+    // Outermost evaluation under way (a fresh number each time depth 0 is left).
+    uint64_t epoch = 0;
+    uint64_t last_epoch = 0;
+    // Tracking for the read being recorded innermost: deepest depth reached and
+    // the bit set of the nodes entered.
+    int max_depth = 0;
+    uint64_t entered = 0;
+    uint64_t refusals = 0;
+    uint64_t side_effects = 0;
+    repeat_entry* repeats = nullptr;
+    bool repeats_gone = false;
 };
 thread_local eval_stack g_eval_stack;
+
+std::atomic<uint64_t> g_state_generation{0};
+
+uint64_t node_bit(const void* node) noexcept
+{
+    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(node) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+// Frees the calling thread's repeat table when the thread ends.
+struct repeat_table_owner {
+    repeat_entry* table = nullptr;
+    ~repeat_table_owner()
+    {
+        delete[] table;
+        g_eval_stack.repeats = nullptr;
+        g_eval_stack.repeats_gone = true;
+    }
+};
+
+repeat_entry* repeat_table(eval_stack& st) noexcept
+{
+    if (st.repeats || st.repeats_gone)
+        return st.repeats;
+    thread_local repeat_table_owner owner;
+    owner.table = new (std::nothrow) repeat_entry[repeat_slots];
+    st.repeats = owner.table;
+    if (!st.repeats)
+        st.repeats_gone = true; // no memory: read everything again, as always
+    return st.repeats;
+}
 
 std::unexpected<std::error_code> futile_get(const char* function, INode& node)
 {
@@ -47,11 +113,23 @@ std::unexpected<std::error_code> too_deep()
 
 } // namespace
 
+void note_state_change() noexcept
+{
+    g_state_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void note_side_effect() noexcept
+{
+    ++g_eval_stack.side_effects;
+}
+
 eval_depth_guard::eval_depth_guard(const void* node) noexcept
 {
     eval_stack& st = g_eval_stack;
-    if (st.depth == 0)
+    if (st.depth == 0) {
         st.steps = 0;
+        st.epoch = ++st.last_epoch;
+    }
     bool refused = st.depth >= max_eval_depth || ++st.steps > max_eval_steps;
     if (!refused && node)
         for (int i = 0; i < st.depth; ++i)
@@ -60,9 +138,16 @@ eval_depth_guard::eval_depth_guard(const void* node) noexcept
                 break;
             }
     too_deep_ = refused;
+    st.refusals += refused;
     // Refused entries still count, so the destructor can always pop.
-    st.nodes[st.depth < max_eval_depth ? st.depth : max_eval_depth - 1] = node;
+    const int slot = st.depth < max_eval_depth ? st.depth : max_eval_depth - 1;
+    st.nodes[slot] = node;
+    st.entered_at[slot] = st.steps;
     ++st.depth;
+    if (st.depth > st.max_depth)
+        st.max_depth = st.depth;
+    if (node)
+        st.entered |= node_bit(node);
 }
 
 eval_depth_guard::~eval_depth_guard() noexcept
@@ -76,16 +161,26 @@ eval_context_barrier::eval_context_barrier() noexcept
     eval_stack& st = g_eval_stack;
     depth_ = st.depth;
     steps_ = st.steps;
-    std::copy(st.nodes, st.nodes + std::min(st.depth, max_eval_depth), nodes_);
+    epoch_ = st.epoch;
+    max_depth_ = st.max_depth;
+    entered_ = st.entered;
+    const int n = std::min(st.depth, max_eval_depth);
+    std::copy(st.nodes, st.nodes + n, nodes_);
+    std::copy(st.entered_at, st.entered_at + n, entered_at_);
     st.depth = 0;
 }
 
 eval_context_barrier::~eval_context_barrier() noexcept
 {
     eval_stack& st = g_eval_stack;
-    std::copy(nodes_, nodes_ + std::min(depth_, max_eval_depth), st.nodes);
+    const int n = std::min(depth_, max_eval_depth);
+    std::copy(nodes_, nodes_ + n, st.nodes);
+    std::copy(entered_at_, entered_at_ + n, st.entered_at);
     st.depth = depth_;
     st.steps = steps_;
+    st.epoch = epoch_;
+    st.max_depth = std::max(max_depth_, st.max_depth);
+    st.entered |= entered_;
 }
 
 // ---- get_eval_val ----
@@ -124,19 +219,150 @@ struct read_as<tValue> {
     static tValue from(bool v) { return tValue(int64_t{v ? 1 : 0}); }
 };
 
+// A numeric node's own reading, before it is converted to what the caller asked for.
+struct raw_read {
+    uint64_t bits = 0;
+    std::error_code error;
+};
+
+template <class V>
+raw_read to_raw(const expected<V>& r) noexcept
+{
+    raw_read out;
+    if (r)
+        std::memcpy(&out.bits, &*r, sizeof(V));
+    else
+        out.error = r.error();
+    return out;
+}
+
+raw_read read_raw(INode& node, NodeType_t kind, uint32_t flags)
+{
+    switch (kind) {
+    case NodeType_t::Integer: return to_raw(static_cast<IInteger&>(node).get_val(flags));
+    case NodeType_t::Float: return to_raw(static_cast<IFloat&>(node).get_val(flags));
+    case NodeType_t::Boolean: return to_raw(static_cast<IBoolean&>(node).get_val(flags));
+    default: return to_raw(static_cast<IEnumeration&>(node).get_int_val(flags));
+    }
+}
+
+std::size_t repeat_slot(const void* node, uint32_t flags) noexcept
+{
+    return static_cast<std::size_t>(((reinterpret_cast<uintptr_t>(node) ^ flags) * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+// Reading again from the top of the context would go exactly as the recorded
+// read went: its steps and its depth fit, and no frame entered after it ended
+// is a node it entered (the cycle check would refuse that one). Frames entered
+// before it began were on the stack while it ran, so they cannot be.
+bool repeatable_here(const eval_stack& st, const repeat_entry& e) noexcept
+{
+    if (st.steps + static_cast<long>(e.steps) > max_eval_steps || st.depth + e.depth > max_eval_depth)
+        return false;
+    for (int i = st.depth - 2; i >= 0 && st.entered_at[i] > e.done; --i)
+        if (st.nodes[i] && (e.entered & node_bit(st.nodes[i])))
+            return false;
+    return true;
+}
+
+// Restores the recording of an enclosing read whatever happens inside.
+struct recording_scope {
+    eval_stack& st;
+    int outer_max_depth;
+    uint64_t outer_entered;
+    explicit recording_scope(eval_stack& s) noexcept : st(s), outer_max_depth(s.max_depth), outer_entered(s.entered)
+    {
+        st.max_depth = st.depth;
+        st.entered = 0;
+    }
+    ~recording_scope()
+    {
+        st.max_depth = std::max(outer_max_depth, st.max_depth);
+        st.entered |= outer_entered;
+    }
+};
+
+// The node's reading, answered from an equal read made earlier in this
+// outermost evaluation when nothing has changed since and reading again would
+// take the same steps; the steps it took are counted again.
+raw_read read_repeatable(INode& node, NodeType_t kind, uint32_t flags)
+{
+    eval_stack& st = g_eval_stack;
+    repeat_entry* table = repeat_table(st);
+    if (!table)
+        return read_raw(node, kind, flags);
+    repeat_entry& e = table[repeat_slot(&node, flags)];
+    const uint64_t generation = g_state_generation.load(std::memory_order_acquire);
+    if (e.node == &node && e.flags == flags && e.epoch == st.epoch && e.generation == generation &&
+        repeatable_here(st, e)) {
+        st.steps += e.steps;
+        st.entered |= e.entered;
+        st.max_depth = std::max(st.max_depth, st.depth + e.depth);
+        raw_read r;
+        r.bits = e.bits;
+        if (e.category)
+            r.error = std::error_code(e.code, *e.category);
+        return r;
+    }
+
+    const long start = st.steps;
+    const uint64_t refusals = st.refusals;
+    const uint64_t side_effects = st.side_effects;
+    raw_read r;
+    int depth_below;
+    uint64_t entered;
+    {
+        recording_scope scope(st);
+        r = read_raw(node, kind, flags);
+        depth_below = st.max_depth - st.depth;
+        entered = st.entered;
+    }
+    if (st.refusals != refusals || st.side_effects != side_effects ||
+        g_state_generation.load(std::memory_order_acquire) != generation)
+        return r;
+    e.node = &node;
+    e.flags = flags;
+    e.epoch = st.epoch;
+    e.generation = generation;
+    e.entered = entered;
+    e.done = st.steps;
+    e.steps = static_cast<uint32_t>(st.steps - start);
+    e.depth = depth_below;
+    e.bits = r.bits;
+    e.category = r.error ? &r.error.category() : nullptr;
+    e.code = r.error.value();
+    return r;
+}
+
 template <class T>
 expected<T> read_eval_val(INode& node, uint32_t flags, const char* function)
 {
     eval_depth_guard guard(&node);
     if (guard.too_deep())
         return too_deep();
-    auto as_t = [](auto v) { return read_as<T>::from(v); };
-    switch (node.get_node_type()) {
-    case NodeType_t::Integer: return transform_expected(static_cast<IInteger&>(node).get_val(flags), as_t);
-    case NodeType_t::Float: return transform_expected(static_cast<IFloat&>(node).get_val(flags), as_t);
-    case NodeType_t::Boolean: return transform_expected(static_cast<IBoolean&>(node).get_val(flags), as_t);
-    case NodeType_t::Enumeration: return transform_expected(static_cast<IEnumeration&>(node).get_int_val(flags), as_t);
-    default: return futile_get(function, node);
+    const NodeType_t kind = node.get_node_type();
+    if (kind != NodeType_t::Integer && kind != NodeType_t::Float && kind != NodeType_t::Boolean &&
+        kind != NodeType_t::Enumeration)
+        return futile_get(function, node);
+    const raw_read r = read_repeatable(node, kind, flags);
+    if (r.error)
+        return make_unexpected(r.error);
+    switch (kind) {
+    case NodeType_t::Float: {
+        double v;
+        std::memcpy(&v, &r.bits, sizeof v);
+        return read_as<T>::from(v);
+    }
+    case NodeType_t::Boolean: {
+        bool v;
+        std::memcpy(&v, &r.bits, sizeof v);
+        return read_as<T>::from(v);
+    }
+    default: {
+        int64_t v;
+        std::memcpy(&v, &r.bits, sizeof v);
+        return read_as<T>::from(v);
+    }
     }
 }
 

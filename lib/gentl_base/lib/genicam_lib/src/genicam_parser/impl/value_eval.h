@@ -99,7 +99,11 @@ public:
 private:
     int depth_;
     long steps_;
+    uint64_t epoch_;
+    int max_depth_;
+    uint64_t entered_;
     const void* nodes_[64];
+    long entered_at_[64];
 };
 
 } // namespace GenICam::impl
