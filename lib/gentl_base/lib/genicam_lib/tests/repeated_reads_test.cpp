@@ -156,4 +156,21 @@ TEST(RepeatedReads, ChangesInBetweenAreSeen)
     EXPECT_EQ(find<IInteger>(*doc, "B")->get_val(0x800).value(), 0);
 }
 
+// A document read and dropped, then one like it whose nodes may well sit at
+// the same addresses: what the first answered is not the second's answer.
+TEST(RepeatedReads, AnotherDocumentIsReadAgain)
+{
+    const auto body = [](int64_t a) {
+        return integer("A", a) +
+               R"(<IntSwissKnife Name="S"><pVariable Name="A">A</pVariable><Formula>A * 10</Formula></IntSwissKnife>)";
+    };
+    auto first = make_doc(body(1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(find<IInteger>(*first, "S")->get_val(0).value(), 10);
+    first.reset();
+    auto second = make_doc(body(2));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(find<IInteger>(*second, "S")->get_val(0).value(), 20);
+}
+
 } // namespace

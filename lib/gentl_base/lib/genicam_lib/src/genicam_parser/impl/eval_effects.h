@@ -9,8 +9,14 @@
 namespace GenICam::impl {
 
 // Something a read can see changed: register cache contents, a node's own
-// value, a port binding. Any thread.
+// value, a port binding, a document gone (its nodes' addresses may come
+// again). Any thread.
 void note_state_change() noexcept;
+
+// A register cache took an entry for an address it held nothing for. Only a
+// read that asks the cache alone (flag 0x100) can see the difference: every
+// other read of an address the cache did not hold asked the device. Any thread.
+void note_cache_growth() noexcept;
 
 // The calling thread did something a repeated read must do again: a device
 // access, a log statement.

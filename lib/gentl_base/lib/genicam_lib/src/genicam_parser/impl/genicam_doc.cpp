@@ -6,6 +6,7 @@
 #include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/iport.h"
 #include "genicam_parser/impl/dependency_walk_cache.h"
+#include "genicam_parser/impl/eval_effects.h"
 #include "genicam_parser/impl/node_build_table.h"
 #include "genicam_parser/impl/xml_parse_helper.h"
 
@@ -29,6 +30,7 @@ genicam_doc::~genicam_doc()
     // Nodes live in the arena: run their destructors, the memory goes with it.
     for (INode* node : nodes_)
         node->get_eval()->~IEval();
+    note_state_change();
 }
 
 bool genicam_doc::parse(std::span<const std::byte> xml)

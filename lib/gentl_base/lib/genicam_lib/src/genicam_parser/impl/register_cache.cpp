@@ -167,7 +167,7 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
     save(s[i], {a, static_cast<int64_t>(length), bytes, true});
     size_.store(n + 1, std::memory_order_release);
     end_update();
-    note_state_change();
+    note_cache_growth();
     return true;
 }
 

@@ -23,14 +23,15 @@ using math_parser::tValue;
 constexpr int max_eval_depth = 64;
 constexpr long max_eval_steps = 1'000'000;
 
-// What an equal numeric read made earlier in the same outermost evaluation
-// answered, and what reading it cost the evaluation context: a repeat is
-// answered from here when reading again would do exactly the same, so that
-// values, errors and every limit of the context come out as they would.
+// What an equal numeric read made earlier on this thread answered, and what
+// reading it cost the evaluation context: a repeat is answered from here when
+// reading again would do exactly the same, so that values, errors and every
+// limit of the context come out as they would.
 struct repeat_entry {
     const void* node = nullptr;
-    uint64_t epoch = 0;
+    uint64_t epoch = 0;    // the outermost evaluation it was read in
     uint64_t generation = 0;
+    uint64_t growth = 0;
     uint64_t entered = 0;  // bit set of the nodes the read entered
     long done = 0;         // step count when the read ended
     uint64_t bits = 0;     // the value: int64, double or bool by the node's kind
@@ -48,7 +49,12 @@ struct eval_stack {
     const void* nodes[max_eval_depth] = {};
     // Step at which each frame was entered.
     long entered_at[max_eval_depth] = {};
-    // Outermost evaluation under way (a fresh number each time depth 0 is left).
+    // Bit set of the nodes of each frame and the frames below it: the cycle
+    // check looks through the stack only when the node's bit is in it.
+    uint64_t on_stack[max_eval_depth] = {};
+    // Outermost evaluation under way (a fresh number each time depth 0 is left):
+    // frames of the same one entered before a recorded read are known not to
+    // be nodes it entered.
     uint64_t epoch = 0;
     uint64_t last_epoch = 0;
     // Tracking for the read being recorded innermost: deepest depth reached and
@@ -63,6 +69,7 @@ struct eval_stack {
 thread_local eval_stack g_eval_stack;
 
 std::atomic<uint64_t> g_state_generation{0};
+std::atomic<uint64_t> g_cache_growth{0};
 
 uint64_t node_bit(const void* node) noexcept
 {
@@ -118,6 +125,11 @@ void note_state_change() noexcept
     g_state_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void note_cache_growth() noexcept
+{
+    g_cache_growth.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void note_side_effect() noexcept
 {
     ++g_eval_stack.side_effects;
@@ -131,7 +143,9 @@ eval_depth_guard::eval_depth_guard(const void* node) noexcept
         st.epoch = ++st.last_epoch;
     }
     bool refused = st.depth >= max_eval_depth || ++st.steps > max_eval_steps;
-    if (!refused && node)
+    const uint64_t bit = node ? node_bit(node) : 0;
+    const uint64_t below = st.depth > 0 ? st.on_stack[std::min(st.depth, max_eval_depth) - 1] : 0;
+    if (!refused && (below & bit))
         for (int i = 0; i < st.depth; ++i)
             if (st.nodes[i] == node) {
                 refused = true;
@@ -143,11 +157,11 @@ eval_depth_guard::eval_depth_guard(const void* node) noexcept
     const int slot = st.depth < max_eval_depth ? st.depth : max_eval_depth - 1;
     st.nodes[slot] = node;
     st.entered_at[slot] = st.steps;
+    st.on_stack[slot] = below | bit;
     ++st.depth;
     if (st.depth > st.max_depth)
         st.max_depth = st.depth;
-    if (node)
-        st.entered |= node_bit(node);
+    st.entered |= bit;
 }
 
 eval_depth_guard::~eval_depth_guard() noexcept
@@ -167,6 +181,7 @@ eval_context_barrier::eval_context_barrier() noexcept
     const int n = std::min(st.depth, max_eval_depth);
     std::copy(st.nodes, st.nodes + n, nodes_);
     std::copy(st.entered_at, st.entered_at + n, entered_at_);
+    std::copy(st.on_stack, st.on_stack + n, on_stack_);
     st.depth = 0;
 }
 
@@ -176,6 +191,7 @@ eval_context_barrier::~eval_context_barrier() noexcept
     const int n = std::min(depth_, max_eval_depth);
     std::copy(nodes_, nodes_ + n, st.nodes);
     std::copy(entered_at_, entered_at_ + n, st.entered_at);
+    std::copy(on_stack_, on_stack_ + n, st.on_stack);
     st.depth = depth_;
     st.steps = steps_;
     st.epoch = epoch_;
@@ -253,13 +269,15 @@ std::size_t repeat_slot(const void* node, uint32_t flags) noexcept
 
 // Reading again from the top of the context would go exactly as the recorded
 // read went: its steps and its depth fit, and no frame entered after it ended
-// is a node it entered (the cycle check would refuse that one). Frames entered
-// before it began were on the stack while it ran, so they cannot be.
+// is a node it entered (the cycle check would refuse that one). Frames of the
+// same outermost evaluation entered before it began were on the stack while it
+// ran, so they cannot be.
 bool repeatable_here(const eval_stack& st, const repeat_entry& e) noexcept
 {
     if (st.steps + static_cast<long>(e.steps) > max_eval_steps || st.depth + e.depth > max_eval_depth)
         return false;
-    for (int i = st.depth - 2; i >= 0 && st.entered_at[i] > e.done; --i)
+    const bool same_epoch = e.epoch == st.epoch;
+    for (int i = st.depth - 2; i >= 0 && (!same_epoch || st.entered_at[i] > e.done); --i)
         if (st.nodes[i] && (e.entered & node_bit(st.nodes[i])))
             return false;
     return true;
@@ -282,9 +300,16 @@ struct recording_scope {
     }
 };
 
-// The node's reading, answered from an equal read made earlier in this
-// outermost evaluation when nothing has changed since and reading again would
-// take the same steps; the steps it took are counted again.
+// Whether anything the read could see changed since: the state generation,
+// and for reads that ask the register cache alone, its growth too.
+bool unchanged(const repeat_entry& e, uint32_t flags, uint64_t generation, uint64_t growth) noexcept
+{
+    return e.generation == generation && (!(flags & eval_flags::cache_only) || e.growth == growth);
+}
+
+// The node's reading, answered from an equal read made earlier on this thread
+// when nothing has changed since and reading again would take the same steps;
+// the steps it took are counted again.
 raw_read read_repeatable(INode& node, NodeType_t kind, uint32_t flags)
 {
     eval_stack& st = g_eval_stack;
@@ -293,8 +318,8 @@ raw_read read_repeatable(INode& node, NodeType_t kind, uint32_t flags)
         return read_raw(node, kind, flags);
     repeat_entry& e = table[repeat_slot(&node, flags)];
     const uint64_t generation = g_state_generation.load(std::memory_order_acquire);
-    if (e.node == &node && e.flags == flags && e.epoch == st.epoch && e.generation == generation &&
-        repeatable_here(st, e)) {
+    const uint64_t growth = g_cache_growth.load(std::memory_order_acquire);
+    if (e.node == &node && e.flags == flags && unchanged(e, flags, generation, growth) && repeatable_here(st, e)) {
         st.steps += e.steps;
         st.entered |= e.entered;
         st.max_depth = std::max(st.max_depth, st.depth + e.depth);
@@ -318,12 +343,14 @@ raw_read read_repeatable(INode& node, NodeType_t kind, uint32_t flags)
         entered = st.entered;
     }
     if (st.refusals != refusals || st.side_effects != side_effects ||
-        g_state_generation.load(std::memory_order_acquire) != generation)
+        g_state_generation.load(std::memory_order_acquire) != generation ||
+        g_cache_growth.load(std::memory_order_acquire) != growth)
         return r;
     e.node = &node;
     e.flags = flags;
     e.epoch = st.epoch;
     e.generation = generation;
+    e.growth = growth;
     e.entered = entered;
     e.done = st.steps;
     e.steps = static_cast<uint32_t>(st.steps - start);

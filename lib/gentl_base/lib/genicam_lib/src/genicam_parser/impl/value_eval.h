@@ -104,6 +104,7 @@ private:
     uint64_t entered_;
     const void* nodes_[64];
     long entered_at_[64];
+    uint64_t on_stack_[64];
 };
 
 } // namespace GenICam::impl
