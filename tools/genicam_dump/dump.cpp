@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,11 +99,50 @@ void put(std::string& out, const expected<T>& e, F f)
         put_error(out, e.error());
 }
 
-// One output line: the name it sorts by and the node it shows.
+// One output line: the name it sorts by, in pieces that are views of the
+// node names ("Enum", "/", "Entry" for an entry), and the node it shows.
 struct line {
-    std::string name;
+    std::string_view pieces[3];
+    int count;
     INode* node;
 };
+
+// The first eight bytes of the name the pieces spell, most significant first
+// and padded with zero bytes: keys order names as their bytes do, and equal
+// keys leave the order to the whole names.
+uint64_t name_key(const line& l)
+{
+    uint64_t key = 0;
+    int filled = 0;
+    for (int i = 0; i < l.count && filled < 8; ++i)
+        for (std::size_t k = 0; k < l.pieces[i].size() && filled < 8; ++k, ++filled)
+            key |= uint64_t{static_cast<unsigned char>(l.pieces[i][k])} << (56 - 8 * filled);
+    return key;
+}
+
+// Byte order of the names the pieces spell, as std::string compares them.
+bool name_less(const line& a, const line& b)
+{
+    int ia = 0, ib = 0;
+    std::size_t oa = 0, ob = 0;
+    for (;;) {
+        while (ia < a.count && oa == a.pieces[ia].size()) {
+            ++ia;
+            oa = 0;
+        }
+        while (ib < b.count && ob == b.pieces[ib].size()) {
+            ++ib;
+            ob = 0;
+        }
+        if (ia == a.count || ib == b.count)
+            return ia == a.count && ib < b.count;
+        const std::size_t k = std::min(a.pieces[ia].size() - oa, b.pieces[ib].size() - ob);
+        if (const int c = std::memcmp(a.pieces[ia].data() + oa, b.pieces[ib].data() + ob, k))
+            return c < 0;
+        oa += k;
+        ob += k;
+    }
+}
 
 constexpr std::string_view no_limits = "\t-\t-\t-";
 
@@ -204,16 +244,29 @@ std::string dump(IGenICamDoc& doc, memory_space& space)
     std::vector<line> lines;
     lines.reserve(nodes.size());
     for (INode* n : nodes) {
-        lines.push_back({std::string(n->get_name()), n});
+        lines.push_back({{n->get_name()}, 1, n});
         if (n->get_node_type() == NodeType_t::Enumeration)
             for (IEnumEntry* e : static_cast<IEnumeration*>(n)->get_entries())
-                lines.push_back({std::string(n->get_name()) + "/" + std::string(e->get_name()), e});
+                lines.push_back({{n->get_name(), "/", e->get_name()}, 3, e});
     }
     // Columns are filled in output order so the reads happen in a fixed order.
-    std::stable_sort(lines.begin(), lines.end(), [](const line& a, const line& b) { return a.name < b.name; });
+    struct sort_entry {
+        uint64_t key;
+        const line* l;
+    };
+    std::vector<sort_entry> order;
+    order.reserve(lines.size());
+    for (const line& l : lines)
+        order.push_back({name_key(l), &l});
+    std::stable_sort(order.begin(), order.end(), [](const sort_entry& a, const sort_entry& b) {
+        return a.key != b.key ? a.key < b.key : name_less(*a.l, *b.l);
+    });
     std::string out;
-    for (const line& l : lines) {
-        out += l.name;
+    out.reserve(lines.size() * 64);
+    for (const sort_entry& entry : order) {
+        const line& l = *entry.l;
+        for (int i = 0; i < l.count; ++i)
+            out += l.pieces[i];
         out += '\t';
         out += kind_name(l.node->get_node_type());
         out += '\t';
