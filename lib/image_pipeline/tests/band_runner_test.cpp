@@ -97,7 +97,7 @@ struct image_pair {
 TEST(BandRunner, BandedRunGivesTheBytesOfTheWholeImage) {
   parallel_kesil::kesils_work_pool* pool = create_work_pool({"bands", 8, 0, 0, false});
   // Narrow images are too small to split; wide ones split into cache-sized bands.
-  for (int32_t width : {97, 4001}) {
+  for (int32_t width : {97, 4001, 9001}) {
     for (int32_t height : {127, 128, 480, 1080, 1081}) {
       SCOPED_TRACE(testing::Message() << width << " x " << height);
       image_pair whole(width, height), banded(width, height);
@@ -129,7 +129,7 @@ TEST(BandRunner, BandedRunGivesTheBytesOfTheWholeImage) {
         EXPECT_EQ(rec.threads.count(std::this_thread::get_id()), 0u) << "caller ran a band";
         EXPECT_LE(rec.threads.size(), plan.workers);
       }
-      if (width == 4001 && height >= 480) {
+      if ((width == 4001 && height >= 1080) || (width == 9001 && height >= 480)) {
         EXPECT_NE(plan.count, 0u);
       }
       release_runner(runner);
@@ -148,12 +148,17 @@ TEST(BandSplit, PlansByBytes) {
       // 1080p and 4096 x 3000 Bayer to BGRa: 32-line bands, every thread.
       {1080, 15, 9600, {33, 32, 15}},
       {3000, 15, 20480, {93, 32, 15}},
-      // 640 x 480 of 5 bytes a pixel: the thread split's 68 lines, five workers' worth of bytes.
-      {480, 15, 3200, {7, 68, 5}},
+      // 640 x 480 of 5 bytes a pixel (1.5 MB): one thread does it faster than waking five.
+      {480, 15, 3200, {0, 0, 0}},
+      // 2560 x 1920 of the same: 32-line bands, every thread.
+      {1920, 15, 12800, {60, 32, 15}},
+      // Just under and at 4 MiB of traffic.
+      {1023, 15, 4100, {0, 0, 0}},
+      {1024, 15, 4096, {16, 64, 15}},
       // Lines of 100 kB: 32 lines at least; no more workers than bands or 64.
       {1000, 100, 100000, {31, 32, 31}},
       {4000, 200, 100000, {125, 32, 64}},
-      // Under two workers' bytes, or unsplittable by split_bands: no split.
+      // Under split_bytes, or unsplittable by split_bands: no split.
       {1080, 8, 400, {0, 0, 0}},
       {127, 8, 100000, {0, 0, 0}},
       {1080, 1, 9600, {0, 0, 0}},
@@ -234,6 +239,39 @@ TEST(BandRunner, OneJobRunsBandsUntilNoneIsLeft) {
   EXPECT_EQ(whole.b, banded.b);
   pool.run_held();
   EXPECT_EQ(calls.load(), static_cast<int>(plan.count));
+  release_work_pool(real);
+}
+
+TEST(BandRunner, TheBandWithTheRemainderGoesFirst) {
+  // One worker runs every band in hand-out order: the tall last band first,
+  // then the others from the bottom up, each once.
+  parallel_kesil::kesils_work_pool* real = create_work_pool({"bands", 2, 0, 0, false});
+  holding_pool pool(real, 1);
+  image_pair pair(4001, 1081);
+  parallel_runner runner;
+  runner.pool = &pool;
+  runner.default_threads = 8;
+  runner.threads_for_call = 8;
+  std::vector<std::pair<const uint8_t*, int32_t>> order;  // first source line, height
+  {
+    auto fn = [&order](const img_descriptor& d, const img_descriptor& s) {
+      order.emplace_back(s.planes[0].data, s.height);
+      position_kernel(d, s);
+    };
+    parallel_kesil::func_instance<decltype(fn)> job(fn);
+    run_banded(runner, job, pair.dst, pair.src);
+  }
+  const band_plan plan = plan_bands(1081, 8, 2 * 4001);
+  ASSERT_EQ(order.size(), plan.count);
+  const auto tail = static_cast<int32_t>(1081 - (plan.count - 1) * plan.lines);
+  ASSERT_GT(tail, static_cast<int32_t>(plan.lines));
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint64_t band = plan.count - 1 - i;
+    EXPECT_EQ(order[i].first, pair.src.planes[0].data + band * plan.lines * 4001) << i;
+    EXPECT_EQ(order[i].second, i == 0 ? tail : static_cast<int32_t>(plan.lines)) << i;
+  }
+  pool.run_held();
+  EXPECT_EQ(order.size(), plan.count);
   release_work_pool(real);
 }
 

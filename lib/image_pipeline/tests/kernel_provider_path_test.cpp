@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "harness/band_split.h"
 #include "harness/cross_level.h"
 #include "img/img_type_info.h"
 #include "img_pipe/transform_functions.h"
@@ -103,17 +104,18 @@ TEST_F(KernelProviderPath, BestLevelFirstAndNarrowImagesFallThrough) {
             edge_debayer_bgr4_c);
 }
 
-// transform_image and the edge-directed demosaic on the pool (4 threads,
-// 260 rows: 4 bands of 64 rows, the last of 68) give the bytes of one
-// whole-image call of the kernel the providers pick.
+// transform_image and the edge-directed demosaic on the pool (4 threads, an
+// image large enough to be split) give the bytes of one whole-image call of
+// the kernel the providers pick.
 TEST_F(KernelProviderPath, BandedRunsEqualTheWholeImageCall) {
-  const int32_t w = 1922, h = 260;
+  const int32_t w = 1922, h = 1040;
   struct conv {
     img::fourcc_type src, dst;
   };
   for (conv c : {conv{f::Y800, f::BGR4}, conv{f::Y12p, f::Y16}, conv{f::Y10P, f::Y800}, conv{f::BGR3, f::Y800},
                  conv{f::RGB6, f::Y16}, conv{f::HSV3, f::BGR4}, conv{f::BA16, f::GRBG}}) {
     SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
+    ASSERT_TRUE(ovk_test::runner_splits(c.src, c.dst, w, h, 4));
     guarded_image src(c.src, w, h, img::calc_line_bytes(c.src, w), {5, true, false, false});
     src.fill_random(21);
     guarded_image banded(c.dst, w, h, img::calc_line_bytes(c.dst, w), {3, false, false, false});
@@ -134,6 +136,7 @@ TEST_F(KernelProviderPath, BandedRunsEqualTheWholeImageCall) {
       p.apply_matrix = 1;
       const float m[9] = {1.2f, -0.1f, -0.1f, -0.2f, 1.3f, -0.1f, 0.0f, -0.3f, 1.3f};
       for (int i = 0; i < 9; ++i) p.color_matrix[i] = m[i];
+      ASSERT_TRUE(ovk_test::runner_splits(t, dt, w, h, 4));
       guarded_image src(t, w, h, w, {0, false, true, false});
       src.fill_random(5);
       guarded_image banded(dt, w, h, img::calc_line_bytes(dt, w), {0, false, false, true});  // aligned: streaming stores

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "harness/band_split.h"
 #include "harness/cross_level.h"
 #include "img/img_type_info.h"
 #include "img_pipe/transform_functions.h"
@@ -561,7 +562,7 @@ TEST_F(YuvProviderPath, EachSizeReachesItsLevel) {
 }
 
 TEST_F(YuvProviderPath, BandedRunsEqualTheWholeImageCall) {
-  const int32_t w = 1924, h = 260;  // whole 4:1:1 groups
+  const int32_t w = 1924, h = 1040;  // whole 4:1:1 groups, large enough to be split
   struct conv {
     img::fourcc_type src, dst;
   };
@@ -569,6 +570,7 @@ TEST_F(YuvProviderPath, BandedRunsEqualTheWholeImageCall) {
                  conv{f::YU8p, f::I420}, conv{f::I420, f::BGR4}, conv{f::YU8p, f::RGGB}, conv{f::YU8p, f::YUY2},
                  conv{f::Y800, f::I420}, conv{f::YUGp, f::RGB6}}) {
     SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
+    ASSERT_TRUE(ovk_test::runner_splits(c.src, c.dst, w, h, 4));
     guarded_planes src(c.src, w, h, {5, true, false, false});
     src.fill_random(21);
     guarded_planes banded(c.dst, w, h, {3, false, false, false});
@@ -585,6 +587,7 @@ TEST_F(YuvProviderPath, BandedRunsEqualTheWholeImageCall) {
     transform::transform_params p;
     p.saturation = 1.2f;
     p.contrast = 0.3f;
+    ASSERT_TRUE(ovk_test::runner_splits(f::GRBG, dt, w, h, 4));
     guarded_planes src(f::GRBG, w, h, {0, false, true, false});
     src.fill_random(5);
     guarded_planes banded(dt, w, h, {0, false, false, true});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/band_split.h"
 #include "harness/cross_level.h"
 #include "harness/guarded_image.h"
 #include "img/image_copy.h"
@@ -298,7 +299,10 @@ TEST(PipeOps, BandedRunsEqualOneBand) {
                              {fcc::Y12p, fcc::Y16},  {fcc::BG16, fcc::Y800}, {fcc::RGB6, fcc::BGR3}};
   for (const pair_case& pc : pairs) {
     SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst));
-    image src(pc.src, 256, 300, 3), one(pc.dst, 256, 300), banded(pc.dst, 256, 300);
+    // Large enough that the runner splits it.
+    const int32_t w = 2400, h = 600;
+    ASSERT_TRUE(ovk_test::runner_splits(pc.src, pc.dst, w, h, 4));
+    image src(pc.src, w, h, 3), one(pc.dst, w, h), banded(pc.dst, w, h);
     auto state = single_thread_state();
     ASSERT_TRUE(transform_pipe2(*state, one.desc, src.desc, {}));
     transform_state_params p;

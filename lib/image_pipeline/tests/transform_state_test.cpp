@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/band_split.h"
 #include "harness/plain_image.h"
 #include "img/img_type_text.h"
 #include "img/simd_level.h"
@@ -211,9 +212,12 @@ TEST(TransformImage, BandedRunMatchesWholeImage) {
   auto banded = private_state(pool, 8);
   auto single = private_state(nullptr, 8);
   release_work_pool(pool);  // the state holds its own reference
-  image src(test_src, 96, 1080);
+  // Wide enough that the runner splits it.
+  const int32_t w = 640, h = 1080;
+  ASSERT_TRUE(ovk_test::runner_splits(test_src, test_dst, w, h, 8));
+  image src(test_src, w, h);
   for (size_t i = 0; i < src.bytes.size(); ++i) src.bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 11));
-  image a(test_dst, 96, 1080), b(test_dst, 96, 1080);
+  image a(test_dst, w, h), b(test_dst, w, h);
   apply_transform_options(*banded, {0, 8, false});
   apply_transform_options(*single, {0, 8, false});
   EXPECT_TRUE(has_parallel_runner(*banded));

@@ -90,7 +90,9 @@ band_plan plan_bands(uint64_t rows, uint64_t threads, uint64_t line_bytes) {
   uint64_t lines = band_bytes / line_bytes;
   lines = std::clamp<uint64_t>(lines - lines % 4, min_band_lines, split.lines);
   const uint64_t count = rows / lines;
-  const uint64_t by_bytes = rows * line_bytes / worker_bytes;
+  const uint64_t traffic = rows * line_bytes;
+  if (traffic < split_bytes) return {};
+  const uint64_t by_bytes = traffic / worker_bytes;
   const uint64_t workers = std::min({threads, count, by_bytes, max_band_workers});
   if (workers < 2) return {};
   return {count, lines, workers};
@@ -162,13 +164,16 @@ void let_go(band_context* ctx) {
 }
 
 // A pool job: runs bands in order of next_band until none is left, so one
-// wake-up serves as many bands as the worker gets to.
+// wake-up serves as many bands as the worker gets to. The hand-out starts at
+// the bottom: the last band carries the remainder (up to twice the others), and
+// handed out last it would leave the other workers idle while it runs.
 void run_bands(void* arg) {
   auto* ctx = static_cast<band_context*>(arg);
   for (;;) {
-    const auto index = static_cast<uint64_t>(ctx->next_band.fetch_add(1, std::memory_order_relaxed));
-    if (index >= ctx->band_count) break;
-    const bool last = index + 1 == ctx->band_count;
+    const auto taken = static_cast<uint64_t>(ctx->next_band.fetch_add(1, std::memory_order_relaxed));
+    if (taken >= ctx->band_count) break;
+    const uint64_t index = ctx->band_count - 1 - taken;
+    const bool last = taken == 0;
     const img::img_descriptor dst_band = make_band(ctx->dst, index, ctx->band_lines, last);
     const img::img_descriptor src_band = make_band(ctx->src, index, ctx->band_lines, last);
     ctx->job->call(dst_band, src_band);

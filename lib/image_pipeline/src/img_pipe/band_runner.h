@@ -68,7 +68,10 @@ band_split split_bands(uint64_t rows, uint64_t threads);
 // until none is left. Bands hold about band_bytes of both images together (a
 // share of a core's cache), never fewer than min_band_lines lines, a multiple
 // of 4, and never more lines than split_bands gives; every worker brings at
-// least worker_bytes, so small images wake fewer threads. {0, 0, 0}: no split.
+// least worker_bytes, so small images wake fewer threads. Images of less than
+// split_bytes of traffic are not split at all: waking a sleeping worker costs
+// the splitter and the worker tens of microseconds each, more than a single
+// thread needs for such an image. {0, 0, 0}: no split.
 struct band_plan {
   uint64_t count = 0;
   uint64_t lines = 0;
@@ -79,6 +82,7 @@ inline constexpr uint64_t band_bytes = 256 * 1024;
 inline constexpr uint64_t min_band_lines = 32;
 inline constexpr uint64_t worker_bytes = 256 * 1024;
 inline constexpr uint64_t max_band_workers = 64;
+inline constexpr uint64_t split_bytes = 4 * 1024 * 1024;
 // `line_bytes`: bytes of one line of source and destination together; 0 gives
 // the thread-count split of split_bands with one worker per band.
 band_plan plan_bands(uint64_t rows, uint64_t threads, uint64_t line_bytes);
