@@ -14,7 +14,7 @@ uint32_t dependency_walk_cache::number_of(IEval* node)
         m.number_owner = id_;
         m.number = static_cast<uint32_t>(entries_.size());
         entries_.push_back({node, {}, {}, {}, 0});
-        marks_.push_back(0);
+        stamps_.push_back({{0, 0}});
     }
     return m.number;
 }
@@ -75,8 +75,8 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
     result_.clear();
     stack_.clear();
     const uint32_t first = number_of(start);
-    add(first, 0);
-    add(first, 1);
+    add<0>(first);
+    add<1>(first);
 
     auto push_dependents = [&](uint32_t n) {
         if (!(entries_[n].known & links_known))
@@ -92,45 +92,44 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
         push_sources(first);
     else
         push_dependents(first);
+    // Most list entries were reached before: each frame scans its list in a
+    // tight loop up to the next entry that starts a walk of its own.
     while (!stack_.empty()) {
         frame& f = stack_.back();
+        const uint32_t* const base = lists_.data() + f.list.first;
+        const uint32_t* const end = base + f.list.count;
+        const uint32_t* p = base + f.next;
         switch (f.kind) {
-        case frame::dependents_invalidators: {
-            if (f.next == f.list.count) {
-                f.kind = frame::dependents_readers;
-                f.next = 0;
-                f.list = entries_[f.node].readers;
+        case frame::dependents_invalidators:
+            if ((p = scan<0>(p, end)) != end) {
+                f.next = static_cast<uint32_t>(p - base + 1);
+                push_sources(*p); // f may move
                 break;
             }
-            const uint32_t m = lists_[f.list.first + f.next++];
-            if (add(m, 0))
-                push_sources(m);
+            f.kind = frame::dependents_readers;
+            f.next = 0;
+            f.list = entries_[f.node].readers;
             break;
-        }
-        case frame::dependents_readers: {
-            if (f.next == f.list.count) {
-                stack_.pop_back();
+        case frame::dependents_readers:
+            if ((p = scan<1>(p, end)) != end) {
+                f.next = static_cast<uint32_t>(p - base + 1);
+                push_dependents(*p); // f may move
                 break;
             }
-            const uint32_t m = lists_[f.list.first + f.next++];
-            if (add(m, 1))
-                push_dependents(m);
+            stack_.pop_back();
             break;
-        }
+        case frame::sources_list:
+            if ((p = scan<0>(p, end)) != end) {
+                f.next = static_cast<uint32_t>(p - base + 1);
+                push_dependents(*p); // f may move
+                break;
+            }
+            stack_.pop_back();
+            break;
         case frame::sources_self:
             f.kind = frame::sources_list;
             push_dependents(f.node); // f may move; it is not touched again here
             break;
-        case frame::sources_list: {
-            if (f.next == f.list.count) {
-                stack_.pop_back();
-                break;
-            }
-            const uint32_t s = lists_[f.list.first + f.next++];
-            if (add(s, 0))
-                push_dependents(s);
-            break;
-        }
         }
     }
     return result_;

@@ -54,25 +54,40 @@ private:
     range store(std::span<IEval* const> nodes);
     void read_links(uint32_t n);
     void read_sources(uint32_t n);
-    // true when n had not been reached in that direction in this walk yet.
-    bool add(uint32_t n, uint32_t direction)
+    // The walk number in reached[d] tells that n was reached in direction d in
+    // this walk: a rejected entry costs one compare.
+    struct stamps {
+        uint32_t reached[2];
+    };
+    // true when n had not been reached in direction d in this walk yet; a node
+    // reached for the first time in either direction joins the result.
+    template <int d>
+    bool add(uint32_t n)
     {
-        const uint32_t bit = 1u << direction;
-        const uint32_t mark = marks_[n];
-        if (mark >> 2 != walk_) {
-            marks_[n] = walk_ << 2 | bit;
-            result_.push_back(entries_[n].node);
-            return true;
-        }
-        if (mark & bit)
+        stamps& s = stamps_[n];
+        if (s.reached[d] == walk_)
             return false;
-        marks_[n] = mark | bit;
+        s.reached[d] = walk_;
+        if (s.reached[1 - d] != walk_)
+            result_.push_back(entries_[n].node);
         return true;
+    }
+    // The first entry of [p, end) that add<d> accepts, or end.
+    template <int d>
+    const uint32_t* scan(const uint32_t* p, const uint32_t* end)
+    {
+        const uint32_t w = walk_;
+        for (; p != end; ++p)
+            if (stamps_[*p].reached[d] != w) {
+                add<d>(*p);
+                return p;
+            }
+        return end;
     }
 
     std::vector<entry> entries_;
     std::vector<uint32_t> lists_;
-    std::vector<uint32_t> marks_; // walk number << 2 | one bit per direction reached
+    std::vector<stamps> stamps_;
     std::vector<frame> stack_;
     std::vector<IEval*> result_;
     uint32_t walk_ = 0;
