@@ -66,6 +66,51 @@ TEST(XmlChildLookup, AnswersForTheElementAsked)
     EXPECT_FALSE(xml_child_lookup::find(b, "W"));
 }
 
+// Many elements asked about in turn within one scope, each more than once and
+// with others between (as a build asks a node's element when it is made and
+// again when its links are resolved): every answer is pugi's, also after the
+// remembered tables have grown, and after a nested scope ended.
+TEST(XmlChildLookup, ManyElementsAskedInTurn)
+{
+    std::string xml = "<R>";
+    const int elements = 1500;
+    for (int i = 0; i < elements; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<N><Value>" + n + "</Value>";
+        if (i % 3 == 0)
+            xml += "<pIsAvailable>a" + n + "</pIsAvailable>";
+        if (i % 5 == 0)
+            xml += "<DisplayName>d" + n + "</DisplayName><DisplayNamX>x" + n + "</DisplayNamX>";
+        xml += "</N>";
+    }
+    xml += "</R>";
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str()));
+    std::vector<pugi::xml_node> nodes;
+    for (pugi::xml_node n = doc.child("R").first_child(); n; n = n.next_sibling())
+        nodes.push_back(n);
+    ASSERT_EQ(nodes.size(), static_cast<std::size_t>(elements));
+    const char* const names[] = {"Value", "pIsAvailable", "DisplayName", "DisplayNamX", "pIsImplemented", "N"};
+    const xml_child_lookup scope;
+    auto ask_all = [&](std::size_t i) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::to_string(i) + " " + name);
+            ASSERT_EQ(xml_child_lookup::find(nodes[i], name), nodes[i].child(name));
+        }
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            ask_all(i);
+            ask_all(nodes.size() - 1 - i);
+        }
+    {
+        const xml_child_lookup inner;
+        ask_all(7);
+    }
+    for (std::size_t i = 0; i < nodes.size(); i += 7)
+        ask_all(i);
+}
+
 TEST(EvalPointerSet, EachPointerOnceThroughGrowth)
 {
     std::vector<char> objects(5000);
