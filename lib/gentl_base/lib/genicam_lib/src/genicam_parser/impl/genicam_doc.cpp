@@ -95,7 +95,7 @@ void genicam_doc::walk_elements(const pugi::xml_node& parent)
 
 void genicam_doc::insert_name(std::string_view name, INode* node, const pugi::xml_node& xml)
 {
-    if (names_.emplace(name, node).second)
+    if (names_.insert(name, node))
         return;
     GENICAM_LOG_ERROR(
         "Failed to insert element '{}' in lookup-map because an element with the same name is already registered.",
@@ -124,8 +124,7 @@ INode* genicam_doc::find_node(std::string_view name) const
 {
     if (name.empty())
         return nullptr;
-    auto it = names_.find(name);
-    return it == names_.end() ? nullptr : it->second;
+    return names_.find(name);
 }
 
 INode* genicam_doc::find_node(std::string_view name)

@@ -15,6 +15,7 @@
 
 #include "genicam_parser/igenicam_doc.h"
 #include "genicam_parser/impl/document_services.h"
+#include "genicam_parser/impl/node_name_map.h"
 #include "genicam_parser/impl/ieval.h"
 #include "genicam_parser/impl/polling_scheduler.h"
 
@@ -93,7 +94,7 @@ private:
     mutable std::pmr::polymorphic_allocator<std::byte> alloc_;
     pugi::xml_document tree_;
     std::vector<INode*> nodes_;
-    std::unordered_map<std::string_view, INode*> names_;
+    node_name_map names_;
     std::vector<INode*> streamable_;
     std::unordered_map<uint64_t, std::vector<IEval*>> event_map_;
     std::unordered_map<IEval*, bool> block_polling_keys_;
