@@ -7,9 +7,14 @@
 // element asked about last and answer the next questions about it from them.
 // The tree must not change while a scope lives.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory_resource>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -35,6 +40,10 @@ struct xml_name {
     uint64_t head;
 };
 
+// While a scope lives on a thread, the lookups on that thread keep a table of
+// the children of every element asked about. pugi's node handle is one
+// pointer (its header says so); the lookup reads it in place instead of
+// calling into the library for it.
 class xml_child_lookup {
 public:
     xml_child_lookup();
@@ -43,10 +52,67 @@ public:
     xml_child_lookup& operator=(const xml_child_lookup&) = delete;
 
     // The first child named name, as element.child(name) finds it.
-    static pugi::xml_node find(const pugi::xml_node& element, const xml_name& name);
+    static pugi::xml_node find(const pugi::xml_node& element, const xml_name& name)
+    {
+        if (xml_child_lookup* s = t_scope; s && name.length) {
+            pugi::xml_node_struct* const self = std::bit_cast<pugi::xml_node_struct*>(element);
+            if (self && self == s->current_.element)
+                return s->answer(name);
+        }
+        return find_elsewhere(element, name);
+    }
 
 private:
-    bool outer_active_;
+    static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
+                  std::is_trivially_copyable_v<pugi::xml_node>);
+
+    struct named_child {
+        uint64_t head;
+        std::size_t length;
+        const char* name;
+        pugi::xml_node_struct* node;
+    };
+    // Where an element's children stand in the pool, and one bit of 64 per
+    // child name: a name whose bit no child has is absent (most names asked
+    // for are).
+    struct element_table {
+        pugi::xml_node_struct* element = nullptr;
+        const named_child* first = nullptr;
+        std::size_t count = 0;
+        uint64_t present = 0;
+    };
+
+    static uint64_t bit_of(uint64_t head, std::size_t length)
+    {
+        return uint64_t{1} << ((head ^ length) * 0x9E3779B97F4A7C15ull >> 58);
+    }
+    static pugi::xml_node handle(pugi::xml_node_struct* node) { return std::bit_cast<pugi::xml_node>(node); }
+
+    pugi::xml_node answer(const xml_name& name) const
+    {
+        if (!(current_.present & bit_of(name.head, name.length)))
+            return handle(nullptr);
+        const named_child* c = current_.first;
+        for (const named_child* const end = c + current_.count; c != end; ++c)
+            if (c->head == name.head && c->length == name.length &&
+                (name.length <= sizeof name.head || std::memcmp(c->name, name.text, name.length) == 0))
+                return handle(c->node);
+        return handle(nullptr);
+    }
+    // Any element but the one asked about last, or outside a scope.
+    static pugi::xml_node find_elsewhere(const pugi::xml_node& element, const xml_name& name);
+    void select(const pugi::xml_node& element, pugi::xml_node_struct* self);
+    std::size_t slot_of(const pugi::xml_node_struct* element) const;
+    void grow_index();
+
+    element_table current_; // the element asked about last
+    std::pmr::monotonic_buffer_resource tables_; // every element's children, for the scope's life
+    std::vector<named_child> scratch_;
+    std::vector<element_table> index_;  // open addressing by element, a power of two long
+    std::size_t indexed_ = 0;
+    xml_child_lookup* outer_;
+
+    static constinit thread_local xml_child_lookup* t_scope;
 };
 
 } // namespace GenICam::impl
