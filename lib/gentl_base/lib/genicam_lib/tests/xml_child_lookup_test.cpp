@@ -34,7 +34,7 @@ TEST(XmlChildLookup, FindsWhatThePlainLookupFinds)
         for (int pass = 0; pass < 2; ++pass)
             for (const char* name : kAskedNames) {
                 SCOPED_TRACE(std::string(name) + (scoped ? " scoped" : " plain"));
-                EXPECT_EQ(xml_child_lookup::find(e, name), e.child(name));
+                EXPECT_EQ(xml_child_lookup::find(e, xml_name(name)), e.child(name));
             }
     }
 }
@@ -95,7 +95,7 @@ TEST(XmlChildLookup, ManyElementsAskedInTurn)
     auto ask_all = [&](std::size_t i) {
         for (const char* name : names) {
             SCOPED_TRACE(std::to_string(i) + " " + name);
-            ASSERT_EQ(xml_child_lookup::find(nodes[i], name), nodes[i].child(name));
+            ASSERT_EQ(xml_child_lookup::find(nodes[i], xml_name(name)), nodes[i].child(name));
         }
     };
     for (int pass = 0; pass < 2; ++pass)
@@ -109,6 +109,19 @@ TEST(XmlChildLookup, ManyElementsAskedInTurn)
     }
     for (std::size_t i = 0; i < nodes.size(); i += 7)
         ask_all(i);
+}
+
+// A literal's key, worked out when compiling, is the key of the same text
+// read at run time.
+TEST(XmlChildLookup, LiteralAndRunTimeNamesAgree)
+{
+    constexpr xml_name literals[] = {"A", "Value", "pAddress", "pIsAvailable", "IntSwissKnife"};
+    for (const xml_name& literal : literals) {
+        const std::string text = literal.text;
+        const xml_name run_time(text.c_str());
+        EXPECT_EQ(run_time.length, literal.length) << text;
+        EXPECT_EQ(run_time.head, literal.head) << text;
+    }
 }
 
 TEST(EvalPointerSet, EachPointerOnceThroughGrowth)

@@ -15,15 +15,15 @@ IInteger* resolve_pIndex(const document_services& services, const pugi::xml_node
 }
 
 INode* resolve_xml_node_element_target(const document_services& services, const pugi::xml_node& xml,
-                                       const char* element_name)
+                                       const xml_name& element_name)
 {
     auto text = get_child_text(xml, element_name);
     if (text.empty())
         return nullptr;
     INode* node = services.find_node(text);
     if (!node) {
-        GENICAM_LOG_ERROR("{}. Xml-node '{}', failed to find link target '{}'.", describe_xml_node(xml), element_name,
-                          text);
+        GENICAM_LOG_ERROR("{}. Xml-node '{}', failed to find link target '{}'.", describe_xml_node(xml),
+                          element_name.text, text);
         return nullptr;
     }
     switch (node->get_node_type()) {
@@ -33,7 +33,7 @@ INode* resolve_xml_node_element_target(const document_services& services, const 
     case NodeType_t::Boolean: return node;
     default:
         GENICAM_LOG_ERROR("{}. Xml-node '{}', INode '{}' is not Boolean compatible.", describe_xml_node(xml),
-                          element_name, text);
+                          element_name.text, text);
         return nullptr;
     }
 }

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "genicam_parser/iinteger.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 
 namespace GenICam::impl {
 
@@ -14,6 +15,6 @@ IInteger* resolve_pIndex(const document_services& services, const pugi::xml_node
 // The node named by the child element when it can be read as a boolean (Integer,
 // Float, Enumeration, Boolean); null otherwise (logged unless the child is absent).
 INode* resolve_xml_node_element_target(const document_services& services, const pugi::xml_node& xml,
-                                       const char* element_name);
+                                       const xml_name& element_name);
 
 } // namespace GenICam::impl

@@ -213,19 +213,19 @@ INode* node_base_data::resolve_node_contents(const pugi::xml_node& element)
     return node;
 }
 
-INode* node_base_data::resolve_optional_node(const char* element_name)
+INode* node_base_data::resolve_optional_node(const xml_name& element_name)
 {
     auto text = get_child_text(xml_, element_name);
     if (text.empty())
         return nullptr;
     INode* node = services_.find_node(text);
     if (!node)
-        GENICAM_LOG_ERROR("{}. Failed to resolve '{}' xml node contents '{}'.", describe(), element_name, text);
+        GENICAM_LOG_ERROR("{}. Failed to resolve '{}' xml node contents '{}'.", describe(), element_name.text, text);
     return node;
 }
 
 INode* node_base_data::find_linked_node(document_services& services, const pugi::xml_node& xml,
-                                        const char* element_name)
+                                        const xml_name& element_name)
 {
     auto text = get_child_text(xml, element_name);
     if (text.empty())

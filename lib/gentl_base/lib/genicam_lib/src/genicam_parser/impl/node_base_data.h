@@ -85,10 +85,10 @@ public:
     // hides the free function of the same name; use this instead.)
     void depend_on(INode& source);
     INode* resolve_node_contents(const pugi::xml_node& element);
-    INode* resolve_optional_node(const char* element_name);
+    INode* resolve_optional_node(const xml_name& element_name);
     // Node named by the child's text; null without a message when absent or unknown.
     static INode* find_linked_node(document_services& services, const pugi::xml_node& xml,
-                                   const char* element_name);
+                                   const xml_name& element_name);
 
     // Logs a refused write at warning level and hands the code back.
     template <class V>

@@ -36,8 +36,8 @@ public:
 
     // Reads the element pair; a linked node gets owner as its dependent. Integer
     // holders round a floating constant half away from zero.
-    bool resolve(const document_services& services, const pugi::xml_node& xml, const char* constant_element,
-                 const char* link_element, INode& owner)
+    bool resolve(const document_services& services, const pugi::xml_node& xml, const xml_name& constant_element,
+                 const xml_name& link_element, INode& owner)
     {
         auto r = resolve_link_or_value(services, xml, constant_element, link_element);
         if (!r)

@@ -701,7 +701,7 @@ link_or_value resolve_link_or_value_from_contents(const document_services& servi
 }
 
 link_or_value resolve_link_or_value(const document_services& services, const pugi::xml_node& element,
-                                    const char* constant_element, const char* link_element)
+                                    const xml_name& constant_element, const xml_name& link_element)
 {
     return resolve_link_or_value_from_contents(services, element, get_child_text(element, constant_element),
                                                get_child_text(element, link_element));

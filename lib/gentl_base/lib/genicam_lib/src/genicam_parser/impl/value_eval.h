@@ -14,6 +14,7 @@
 #include "genicam_parser/ifloat.h"
 #include "genicam_parser/iinteger.h"
 #include "genicam_parser/inode.h"
+#include "genicam_parser/impl/xml_child_lookup.h"
 #include "genicam_parser/math_parser/tvalue.h"
 
 namespace GenICam::impl {
@@ -64,7 +65,7 @@ link_or_value resolve_link_or_value_from_contents(const document_services& servi
                                                   std::string_view constant_text,
                                                   std::string_view link_text);
 link_or_value resolve_link_or_value(const document_services& services, const pugi::xml_node& element,
-                                    const char* constant_element, const char* link_element);
+                                    const xml_name& constant_element, const xml_name& link_element);
 
 // From now on a change of linked invalidates and notifies dependent.
 void add_dependent(INode& linked, INode& dependent);

@@ -22,10 +22,17 @@ namespace GenICam::impl {
 
 // A child name with its length and its first eight bytes (little-endian, as a
 // load of them reads): two compares tell almost every pair of names apart
-// before a byte-wise one. Made where the name is written, so a literal's key is
-// worked out when compiling.
+// before a byte-wise one. Made where the name is written: a literal's key is
+// worked out when compiling (consteval), any other text's only when asked for.
 struct xml_name {
-    constexpr xml_name(const char* s) : text(s), length(std::char_traits<char>::length(s)), head(head_of(s, length)) {}
+    template <std::size_t N>
+    consteval xml_name(const char (&s)[N]) : text(s), length(N - 1), head(head_of(s, N - 1))
+    {
+    }
+    explicit constexpr xml_name(const char* s)
+        : text(s), length(std::char_traits<char>::length(s)), head(head_of(s, length))
+    {
+    }
 
     static constexpr uint64_t head_of(const char* s, std::size_t length)
     {
