@@ -105,6 +105,31 @@ pugi::xml_node element(pugi::xml_document& doc, const char* xml)
     return doc.document_element();
 }
 
+// One pass over the attributes reads what one lookup per name reads: any
+// order, absent and empty attributes, names that begin like another, and a
+// name given twice (the first counts).
+TEST(ElementReaders, AttributeTextsInOnePass)
+{
+    const char* const elements[] = {
+        "<Integer Name='Width' NameSpace='Standard' MergePriority='+1' ExposeStatic='No'/>",
+        "<Integer ExposeStatic='Yes' Name='Height'/>",
+        "<Integer NameSpaceX='a' Names='b' Name=''/>",
+        "<Integer/>",
+        "<Integer MergePriority='0' Name='A' Name='B' MergePriority='-1'/>",
+    };
+    static constexpr xml_name names[] = {"Name", "NameSpace", "MergePriority", "ExposeStatic"};
+    for (const char* xml : elements) {
+        SCOPED_TRACE(xml);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(xml));
+        const pugi::xml_node e = doc.first_child();
+        std::string_view texts[std::size(names)] = {"marker", "marker", "marker", "marker"};
+        get_attribute_texts(e, names, texts);
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            EXPECT_EQ(texts[i], get_attribute_text(e, names[i].text)) << names[i].text;
+    }
+}
+
 TEST(ElementReaders, DefaultsAndMessages)
 {
     log_capture log;

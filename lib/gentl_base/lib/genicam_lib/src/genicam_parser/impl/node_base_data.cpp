@@ -15,8 +15,13 @@
 namespace GenICam::impl {
 
 node_base_data::node_base_data(document_services& services, const pugi::xml_node& xml)
-    : name_(get_attribute_text(xml, "Name")), xml_(xml), services_(services)
+    : xml_(xml), services_(services)
 {
+    static constexpr xml_name attribute_names[] = {"Name", "NameSpace", "MergePriority", "ExposeStatic"};
+    std::string_view attributes[std::size(attribute_names)];
+    get_attribute_texts(xml, attribute_names, attributes);
+    name_ = attributes[0];
+
     if (auto text = get_child_text(xml, "ImposedAccessMode"); !text.empty()) {
         if (auto mode = parse_Access(text))
             access_mode_ = *mode == Access_t::RO ? mode_ro : *mode == Access_t::WO ? mode_wo : mode_rw;
@@ -54,10 +59,10 @@ node_base_data::node_base_data(document_services& services, const pugi::xml_node
             GENICAM_LOG_ERROR("{}. Failed to parse 'Visibility' xml node contents '{}'.", describe(), text);
     }
 
-    namespace_ = parse_NameSpace(get_attribute_text(xml, "NameSpace")).value_or(NameSpace_t::Custom);
-    merge_priority_ = parse_MergePriority(get_attribute_text(xml, "MergePriority")).value_or(MergePriority_t::Zero);
+    namespace_ = parse_NameSpace(attributes[1]).value_or(NameSpace_t::Custom);
+    merge_priority_ = parse_MergePriority(attributes[2]).value_or(MergePriority_t::Zero);
     deprecated_ = get_child_text(xml, "IsDeprecated") == "Yes";
-    auto expose = get_attribute_text(xml, "ExposeStatic");
+    auto expose = attributes[3];
     expose_static_ = expose == "Yes" ? 2 : expose == "No" ? 1 : 0;
 }
 

@@ -101,6 +101,24 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
     return view(element.attribute(attribute).value());
 }
 
+void get_attribute_texts(const pugi::xml_node& element, std::span<const xml_name> names,
+                         std::span<std::string_view> texts)
+{
+    for (std::string_view& t : texts)
+        t = {};
+    uint32_t found = 0; // one bit per name: the first attribute of a name counts
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const char* n = a.name();
+        const std::size_t length = std::strlen(n);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (!(found >> i & 1) && names[i].length == length && std::memcmp(names[i].text, n, length) == 0) {
+                texts[i] = view(a.value());
+                found |= uint32_t{1} << i;
+                break;
+            }
+    }
+}
+
 std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child)
 {
     pugi::xml_node c = xml_child_lookup::find(element, child);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ namespace GenICam::impl {
 // ---- XML access ----
 std::string_view get_node_text(const pugi::xml_node& element);
 std::string_view get_attribute_text(const pugi::xml_node& element, const char* attribute);
+// texts[i] = get_attribute_text(element, names[i]) for every i, in one pass over
+// the element's attributes (at most 32 names).
+void get_attribute_texts(const pugi::xml_node& element, std::span<const xml_name> names,
+                         std::span<std::string_view> texts);
 std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child);
 std::size_t count_children(const pugi::xml_node& element, const xml_name& child);
 std::size_t count_all_children(const pugi::xml_node& element);
