@@ -5,7 +5,7 @@
 
 namespace GenICam::impl {
 
-dependency_walk_cache::dependency_walk_cache() : id_(dependency_collector::next_walk_id()) {}
+dependency_walk_cache::dependency_walk_cache() : lists_(64 * 1024), id_(dependency_collector::next_walk_id()) {}
 
 uint32_t dependency_walk_cache::number_of(IEval* node)
 {
@@ -19,23 +19,21 @@ uint32_t dependency_walk_cache::number_of(IEval* node)
     return m.number;
 }
 
-dependency_walk_cache::range dependency_walk_cache::store(std::span<IEval* const> nodes)
+dependency_walk_cache::list dependency_walk_cache::store(std::span<IEval* const> nodes)
 {
-    // Numbering may add entries; the list goes to the pool only afterwards.
-    std::vector<uint32_t> numbers;
-    numbers.reserve(nodes.size());
-    for (IEval* n : nodes)
-        numbers.push_back(number_of(n));
-    const range r{static_cast<uint32_t>(lists_.size()), static_cast<uint32_t>(numbers.size())};
-    lists_.insert(lists_.end(), numbers.begin(), numbers.end());
-    return r;
+    if (nodes.empty())
+        return {};
+    auto* numbers = static_cast<uint32_t*>(lists_.allocate(nodes.size() * sizeof(uint32_t), alignof(uint32_t)));
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        numbers[i] = number_of(nodes[i]);
+    return {numbers, numbers + nodes.size()};
 }
 
 void dependency_walk_cache::read_links(uint32_t n)
 {
     IEval* node = entries_[n].node;
-    const range invalidated = store(node->get_invalidator_dependents());
-    const range readers = store(node->get_dependents());
+    const list invalidated = store(node->get_invalidator_dependents());
+    const list readers = store(node->get_dependents());
     entry& e = entries_[n];
     e.invalidated = invalidated;
     e.readers = readers;
@@ -54,10 +52,28 @@ void dependency_walk_cache::read_sources(uint32_t n)
             seen[i]->collect_related(seen);
         level_start = level_end;
     }
-    const range sources = store(seen.nodes());
+    const list sources = store(seen.nodes());
     entry& e = entries_[n];
     e.sources = sources;
     e.known |= sources_known;
+}
+
+void dependency_walk_cache::push_dependents(uint32_t n)
+{
+    if (!(entries_[n].known & links_known))
+        read_links(n);
+    const list l = entries_[n].invalidated;
+    stack_.push_back({l.first, l.end, n, frame::dependents_invalidators});
+}
+
+// walk_sources(n): its breadth-first list waits below walk_dependents(n).
+void dependency_walk_cache::push_sources(uint32_t n)
+{
+    if (!(entries_[n].known & sources_known))
+        read_sources(n);
+    const list l = entries_[n].sources;
+    stack_.push_back({l.first, l.end, n, frame::sources_list});
+    push_dependents(n);
 }
 
 // Both walks call each other; they run on an explicit stack so that a long
@@ -77,17 +93,6 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
     const uint32_t first = number_of(start);
     add<0>(first);
     add<1>(first);
-
-    auto push_dependents = [&](uint32_t n) {
-        if (!(entries_[n].known & links_known))
-            read_links(n);
-        stack_.push_back({frame::dependents_invalidators, n, 0, entries_[n].invalidated});
-    };
-    auto push_sources = [&](uint32_t n) {
-        if (!(entries_[n].known & sources_known))
-            read_sources(n);
-        stack_.push_back({frame::sources_self, n, 0, entries_[n].sources});
-    };
     if (from_sources)
         push_sources(first);
     else
@@ -96,39 +101,32 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
     // tight loop up to the next entry that starts a walk of its own.
     while (!stack_.empty()) {
         frame& f = stack_.back();
-        const uint32_t* const base = lists_.data() + f.list.first;
-        const uint32_t* const end = base + f.list.count;
-        const uint32_t* p = base + f.next;
         switch (f.kind) {
         case frame::dependents_invalidators:
-            if ((p = scan<0>(p, end)) != end) {
-                f.next = static_cast<uint32_t>(p - base + 1);
+            if (const uint32_t* p = scan<0>(f.next, f.end); p != f.end) {
+                f.next = p + 1;
                 push_sources(*p); // f may move
                 break;
             }
             f.kind = frame::dependents_readers;
-            f.next = 0;
-            f.list = entries_[f.node].readers;
+            f.next = entries_[f.node].readers.first;
+            f.end = entries_[f.node].readers.end;
             break;
         case frame::dependents_readers:
-            if ((p = scan<1>(p, end)) != end) {
-                f.next = static_cast<uint32_t>(p - base + 1);
+            if (const uint32_t* p = scan<1>(f.next, f.end); p != f.end) {
+                f.next = p + 1;
                 push_dependents(*p); // f may move
                 break;
             }
             stack_.pop_back();
             break;
         case frame::sources_list:
-            if ((p = scan<0>(p, end)) != end) {
-                f.next = static_cast<uint32_t>(p - base + 1);
+            if (const uint32_t* p = scan<0>(f.next, f.end); p != f.end) {
+                f.next = p + 1;
                 push_dependents(*p); // f may move
                 break;
             }
             stack_.pop_back();
-            break;
-        case frame::sources_self:
-            f.kind = frame::sources_list;
-            push_dependents(f.node); // f may move; it is not touched again here
             break;
         }
     }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
@@ -29,31 +30,36 @@ public:
     std::span<IEval* const> walk_sources(IEval* node) { return walk(node, true); }
 
 private:
-    struct range {
-        uint32_t first = 0;
-        uint32_t count = 0;
+    // A list of node numbers; lists live in the cache's arena and never move,
+    // so a walk frame holds where it stands in its list.
+    struct list {
+        const uint32_t* first = nullptr;
+        const uint32_t* end = nullptr;
     };
     struct entry {
         IEval* node;
-        range invalidated; // get_invalidator_dependents
-        range readers;     // get_dependents
-        range sources;     // breadth first over collect_related
+        list invalidated; // get_invalidator_dependents
+        list readers;     // get_dependents
+        list sources;     // breadth first over collect_related
         uint8_t known = 0; // links_known | sources_known
     };
     static constexpr uint8_t links_known = 1, sources_known = 2;
 
     struct frame {
-        enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_self, sources_list } kind;
+        const uint32_t* next;
+        const uint32_t* end;
         uint32_t node;
-        uint32_t next;
-        range list;
+        enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_list } kind;
     };
 
     std::span<IEval* const> walk(IEval* start, bool from_sources);
     uint32_t number_of(IEval* node);
-    range store(std::span<IEval* const> nodes);
+    list store(std::span<IEval* const> nodes);
     void read_links(uint32_t n);
     void read_sources(uint32_t n);
+    void push_dependents(uint32_t n);
+    void push_sources(uint32_t n);
+
     // The walk number in reached[d] tells that n was reached in direction d in
     // this walk: a rejected entry costs one compare.
     struct stamps {
@@ -85,8 +91,8 @@ private:
         return end;
     }
 
+    std::pmr::monotonic_buffer_resource lists_;
     std::vector<entry> entries_;
-    std::vector<uint32_t> lists_;
     std::vector<stamps> stamps_;
     std::vector<frame> stack_;
     std::vector<IEval*> result_;
