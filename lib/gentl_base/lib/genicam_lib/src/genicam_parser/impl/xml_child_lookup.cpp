@@ -67,7 +67,7 @@ void xml_child_lookup::select(const pugi::xml_node& element, pugi::xml_node_stru
         }
     element_table t{self, nullptr, 0, 0};
     scratch_.clear();
-    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = element.first_child(); exists(c); c = c.next_sibling()) {
         const char* n = c.name();
         if (!*n)
             continue;

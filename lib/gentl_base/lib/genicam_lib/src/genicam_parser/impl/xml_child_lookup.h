@@ -68,6 +68,8 @@ public:
         }
         return find_elsewhere(element, name);
     }
+    // Whether a handle names a node, without a call into the library.
+    static bool exists(const pugi::xml_node& node) { return std::bit_cast<pugi::xml_node_struct*>(node) != nullptr; }
 
 private:
     static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
