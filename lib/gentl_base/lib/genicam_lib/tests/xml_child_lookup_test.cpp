@@ -124,6 +124,34 @@ TEST(XmlChildLookup, LiteralAndRunTimeNamesAgree)
     }
 }
 
+// Every child of a name, in order, as pugi's sibling walk by name gives them
+// (a processing instruction of the same name included), in and out of a scope,
+// also when the callback asks about another element meanwhile.
+TEST(XmlChildLookup, EachChildOfANameAsPugiWalksThem)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string((std::string("<R>") + kChildXml + "<F><Length>9</Length></F></R>").c_str(),
+                                pugi::parse_default | pugi::parse_pi));
+    const pugi::xml_node e = doc.child("R").child("E");
+    const pugi::xml_node f = doc.child("R").child("F");
+    for (int scoped = 0; scoped < 2; ++scoped) {
+        std::optional<xml_child_lookup> scope;
+        if (scoped)
+            scope.emplace();
+        for (const char* name : kAskedNames) {
+            SCOPED_TRACE(std::string(name) + (scoped ? " scoped" : " plain"));
+            std::vector<pugi::xml_node> expected, got;
+            for (pugi::xml_node c = e.child(name); c; c = c.next_sibling(name))
+                expected.push_back(c);
+            xml_child_lookup::for_each_named(e, xml_name(name), [&](const pugi::xml_node& c) {
+                got.push_back(c);
+                EXPECT_STREQ(xml_child_lookup::find(f, "Length").child_value(), "9");
+            });
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 TEST(EvalPointerSet, EachPointerOnceThroughGrowth)
 {
     std::vector<char> objects(5000);

@@ -251,9 +251,10 @@ void node_base_data::resolve_references()
     if (locked_node_)
         depend_on(*locked_node_);
 
-    for (pugi::xml_node c = xml_child_lookup::find(xml_, "pInvalidator"); c; c = c.next_sibling("pInvalidator"))
+    xml_child_lookup::for_each_named(xml_, "pInvalidator", [&](const pugi::xml_node& c) {
         if (INode* node = resolve_node_contents(c))
             node->get_eval()->add_invalidator_dependent(self);
+    });
 
     if (auto id = get_event_id())
         services_.register_event_node(*id, this);

@@ -8,12 +8,12 @@ namespace GenICam::impl {
 int64_t get_element_const_address_sum(const pugi::xml_node& xml)
 {
     uint64_t sum = 0; // unsigned: address arithmetic wraps without undefined behaviour
-    for (pugi::xml_node c = xml_child_lookup::find(xml, "Address"); c; c = c.next_sibling("Address")) {
+    xml_child_lookup::for_each_named(xml, "Address", [&](const pugi::xml_node& c) {
         if (auto v = parse_int64(get_node_text(c)))
             sum += static_cast<uint64_t>(*v);
         else
             GENICAM_LOG_ERROR("{}. Node contains invalid 'Address' XML element.", describe_xml_node(xml));
-    }
+    });
     return static_cast<int64_t>(sum);
 }
 

@@ -68,6 +68,25 @@ public:
         }
         return find_elsewhere(element, name);
     }
+    // f(child) for every child named name, in document order, as
+    // element.child(name) and next_sibling(name) walk them.
+    template <class F>
+    static void for_each_named(const pugi::xml_node& element, const xml_name& name, F&& f)
+    {
+        // A copy: f may ask about other elements meanwhile; the tables stay put.
+        if (const element_table t = table_of(element); t.element && name.length) {
+            if (!(t.present & bit_of(name.head, name.length)))
+                return;
+            for (const named_child *c = t.first, *const end = c + t.count; c != end; ++c)
+                if (c->head == name.head && c->length == name.length &&
+                    (name.length <= sizeof name.head || std::memcmp(c->name, name.text, name.length) == 0))
+                    f(handle(c->node));
+            return;
+        }
+        for (pugi::xml_node c = element.child(name.text); c; c = c.next_sibling(name.text))
+            f(c);
+    }
+
     // Whether a handle names a node, without a call into the library.
     static bool exists(const pugi::xml_node& node) { return std::bit_cast<pugi::xml_node_struct*>(node) != nullptr; }
 
@@ -107,6 +126,18 @@ private:
                 (name.length <= sizeof name.head || std::memcmp(c->name, name.text, name.length) == 0))
                 return handle(c->node);
         return handle(nullptr);
+    }
+    // The children table of the element (now the one asked about last); none
+    // (a null element) outside a scope.
+    static element_table table_of(const pugi::xml_node& element)
+    {
+        xml_child_lookup* const s = t_scope;
+        pugi::xml_node_struct* const self = std::bit_cast<pugi::xml_node_struct*>(element);
+        if (!s || !self)
+            return {};
+        if (self != s->current_.element)
+            s->select(element, self);
+        return s->current_;
     }
     // Any element but the one asked about last, or outside a scope.
     static pugi::xml_node find_elsewhere(const pugi::xml_node& element, const xml_name& name);

@@ -128,8 +128,7 @@ std::string_view get_child_text(const pugi::xml_node& element, const xml_name& c
 std::size_t count_children(const pugi::xml_node& element, const xml_name& child)
 {
     std::size_t n = 0;
-    for (pugi::xml_node c = xml_child_lookup::find(element, child); c; c = c.next_sibling(child.text))
-        ++n;
+    xml_child_lookup::for_each_named(element, child, [&](const pugi::xml_node&) { ++n; });
     return n;
 }
 
