@@ -16,6 +16,7 @@
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/iinteger.h"
 #include "mervandl/device_instance.h"
+#include "mervandl/enumerator_handler_scope.h"
 #include "mervandl/function_handlers.h"
 #include "mervandl/interface_item.h"
 #include "mervandl/library_init.h"
@@ -107,51 +108,60 @@ struct VideoCaptureDeviceEnum::priv {
     void on_interface_list_changed();
     void on_device_list_changed();
 
-    // Destroys vanished interfaces. One whose own event thread is calling (a
-    // handler that listed again) is handed to a thread of its own, which joins
-    // it; this state, which the item's callbacks reach, waits for that thread
-    // before it goes.
+    // Destroys vanished interfaces. On an event thread with the program's
+    // handlers up the stack (one that listed again) they go to a thread of
+    // their own instead: this thread may hold a registry that the vanished
+    // interface's thread waits for, while their destruction waits for that
+    // thread (and a thread cannot join itself). This state, which the items'
+    // callbacks reach, waits for such threads before it goes.
     void destroy(std::vector<RetiredInterface> items)
     {
-        for (RetiredInterface& r : items) {
-            if (!r.item->runs_on_current_thread()) {
-                r.item.reset();
-                continue;
-            }
-            // This is the item's event thread.
-            const std::thread::id item_thread = std::this_thread::get_id();
-            {
-                std::lock_guard guard(reaper_mutex);
-                reaping.push_back(item_thread);
-            }
-            std::thread([this, r = std::move(r), item_thread]() mutable {
-                r.item.reset();
-                r.dll.reset();
-                std::lock_guard guard(reaper_mutex);
-                reaping.erase(std::find(reaping.begin(), reaping.end(), item_thread));
-                reaper_cv.notify_all();
-            }).detach();
+        const bool in_handler = EnumeratorHandlerScope::active() ||
+                                std::any_of(items.begin(), items.end(), [](const RetiredInterface& r) {
+                                    return r.item->runs_on_current_thread();
+                                });
+        if (!in_handler) {
+            release(items);
+            return;
         }
+        {
+            std::lock_guard guard(reaper_mutex);
+            ++reapers;
+        }
+        std::thread([this, items = std::move(items)]() mutable {
+            release(items);
+            std::lock_guard guard(reaper_mutex);
+            --reapers;
+            reaper_cv.notify_all();
+        }).detach();
+    }
+
+    // Each interface before the producer reference kept with it.
+    static void release(std::vector<RetiredInterface>& items)
+    {
+        for (RetiredInterface& r : items) {
+            r.item.reset();
+            r.dll.reset();
+        }
+        items.clear();
     }
 
     void wait_for_reapers()
     {
         std::unique_lock guard(reaper_mutex);
-        reaper_cv.wait(guard, [this] { return reaping.empty(); });
+        reaper_cv.wait(guard, [this] { return reapers == 0; });
     }
 
     std::mutex reaper_mutex;
     std::condition_variable reaper_cv;
-    // Event threads of the items that a thread of their own is destroying.
-    std::vector<std::thread::id> reaping;
+    // Threads that are destroying vanished interfaces.
+    int reapers = 0;
 
     bool owns_current_thread()
     {
-        {
-            std::lock_guard guard(reaper_mutex);
-            if (std::find(reaping.begin(), reaping.end(), std::this_thread::get_id()) != reaping.end())
-                return true;
-        }
+        // Also the thread of an interface that a reaper is joining.
+        if (EnumeratorHandlerScope::active())
+            return true;
         return std::any_of(transport_layers.begin(), transport_layers.end(),
                            [](const auto& entry) { return entry.second->runs_on_current_thread(); })
             || std::any_of(retired.begin(), retired.end(),
@@ -378,12 +388,14 @@ void VideoCaptureDeviceEnum::priv::on_interface_list_changed()
 {
     if (!try_update(200))
         return;
+    const EnumeratorHandlerScope handlers;
     interface_list_changed.dispatch();
     device_list_changed.dispatch();
 }
 
 void VideoCaptureDeviceEnum::priv::on_device_list_changed()
 {
+    const EnumeratorHandlerScope handlers;
     device_list_changed.dispatch();
 }
 

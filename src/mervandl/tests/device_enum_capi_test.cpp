@@ -421,6 +421,74 @@ TEST_F(DeviceEnumCApi, HandlersMayAddAndRemoveHandlersWhileTheyRun)
     EXPECT_EQ(log.first.calls, 1);
 }
 
+// A handler that lists again on GEV0's thread and a notification of U3V0's map
+// that removes that handler on U3V0's thread, both at once.
+struct RelistAndRemove {
+    OVK_DEVICE_ENUM* e = nullptr;
+    std::atomic<bool> listing{false}, removing{false}, removed{false};
+    std::atomic<int> devices_seen{-1};
+};
+
+void relist_once(OVK_DEVICE_ENUM* e, void* user)
+{
+    auto& r = *static_cast<RelistAndRemove*>(user);
+    if (r.listing.exchange(true))
+        return;
+    (void)wait_until([&] { return r.removing.load(); }, std::chrono::seconds(20));
+    if (ovk_devenum_update_device_list(e))
+        r.devices_seen = ovk_devenum_get_device_count(e);
+}
+
+void remove_relisting_handler(OVK_PROPERTY*, void* user)
+{
+    auto& r = *static_cast<RelistAndRemove*>(user);
+    if (r.removing.exchange(true))
+        return;
+    // The handler runs on another thread: this returns once it has.
+    r.removed = ovk_devenum_event_remove_device_list_changed(r.e, relist_once, user);
+}
+
+// The listing in the handler retires U3V0, whose event thread meanwhile waits
+// for that very handler: the interface must go without the handler's thread
+// waiting for U3V0's in turn.
+TEST_F(DeviceEnumCApi, AListingHandlerMayRetireAnInterfaceWhoseThreadWaitsForIt)
+{
+    // Without the transport layer's event only the handler's listing sees U3V0 go.
+    set_scenario({{"interfaces", small_world()["interfaces"]},
+                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
+    init();
+    Watchdog dog(std::chrono::seconds(60), "a listing handler retiring an interface whose thread waits for it");
+    RelistAndRemove r;
+    EnumHandle e;
+    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    r.e = e.get();
+    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
+    ASSERT_EQ(ovk_devenum_get_interface_count(e.get()), 2);
+    {
+        ItfHandle u3v;
+        ASSERT_TRUE(ovk_devenum_get_devitf(e.get(), 1, u3v.out()));
+        ASSERT_EQ(ovk_devitf_get_tl_type(u3v.get()), OVK_TL_TYPE_USB3VISION);
+        MapHandle map;
+        ASSERT_TRUE(ovk_devitf_get_property_map(u3v.get(), map.out()));
+        OVK_PROPERTY* progress = nullptr;
+        ASSERT_TRUE(ovk_propmap_find(map.get(), "FirmwareUpdateProgressPercent", &progress));
+        EXPECT_TRUE(ovk_prop_event_add_notification(progress, remove_relisting_handler, &r, nullptr));
+        ovk_prop_unref(progress);
+    }
+    ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), relist_once, &r, nullptr));
+
+    VirtcamControl control(producer);
+    ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "U3V0"}}), 0);
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return r.listing.load(); }));
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4003}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return r.removed.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(r.devices_seen, 2);
+    EXPECT_EQ(ovk_devenum_get_interface_count(e.get()), 2); // not updated since
+    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
+    EXPECT_EQ(ovk_devenum_get_interface_count(e.get()), 1);
+}
+
 TEST(DiscoveryTypes, TransportLayerTypeTextMustMatchExactly)
 {
     const struct {
