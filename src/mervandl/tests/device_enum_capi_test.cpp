@@ -489,6 +489,119 @@ TEST_F(DeviceEnumCApi, AListingHandlerMayRetireAnInterfaceWhoseThreadWaitsForIt)
     EXPECT_EQ(ovk_devenum_get_interface_count(e.get()), 1);
 }
 
+// A handler that lists again on GEV0's thread once U3V0 has reported a change
+// of its own, which its thread then waits to pass on.
+struct RelistAfterReport {
+    std::atomic<bool> listing{false}, reported{false}, listed{false};
+    std::atomic<int> devices_seen{-1};
+};
+
+void relist_after_report(OVK_DEVICE_ENUM* e, void* user)
+{
+    auto& r = *static_cast<RelistAfterReport*>(user);
+    if (r.listing.exchange(true))
+        return;
+    (void)wait_until([&] { return r.reported.load(); }, std::chrono::seconds(20));
+    // Gives U3V0's thread the time to reach this dispatch; no outcome depends on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (ovk_devenum_update_device_list(e))
+        r.devices_seen = ovk_devenum_get_device_count(e);
+    r.listed = true;
+}
+
+// The listing in the handler retires U3V0 while U3V0's thread, in the
+// notification that passes its own change on, waits for the handler's dispatch
+// to end.
+TEST_F(DeviceEnumCApi, AListingHandlerMayRetireAnInterfaceWhoseThreadWaitsForItsDispatch)
+{
+    set_scenario({{"interfaces", small_world()["interfaces"]},
+                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
+    init();
+    Watchdog dog(std::chrono::seconds(60), "a listing handler retiring an interface whose thread waits for its dispatch");
+    RelistAfterReport r;
+    EnumHandle e;
+    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), relist_after_report, &r, nullptr));
+
+    VirtcamControl control(producer);
+    ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "U3V0"}}), 0);
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return r.listing.load(); }));
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    r.reported = true;
+    ASSERT_TRUE(wait_until([&] { return r.listed.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(r.devices_seen, 2);
+    // Waits for U3V0's own call, if its report still got through.
+    EXPECT_TRUE(ovk_devenum_event_remove_device_list_changed(e.get(), relist_after_report, &r));
+}
+
+// A notification of U3V0's map that lists again on U3V0's thread and a handler
+// on GEV0's thread that removes that notification, both at once.
+struct ListInNotification {
+    OVK_DEVICE_ENUM* e = nullptr;
+    OVK_PROPERTY* progress = nullptr;
+    std::atomic<bool> handling{false}, listing{false}, removed{false};
+    std::atomic<int> devices_seen{-1};
+};
+
+void list_in_notification(OVK_PROPERTY*, void* user)
+{
+    auto& r = *static_cast<ListInNotification*>(user);
+    if (r.listing.exchange(true))
+        return;
+    if (ovk_devenum_update_device_list(r.e))
+        r.devices_seen = ovk_devenum_get_device_count(r.e);
+}
+
+void remove_listing_notification(OVK_DEVICE_ENUM*, void* user)
+{
+    auto& r = *static_cast<ListInNotification*>(user);
+    if (r.handling.exchange(true))
+        return;
+    (void)wait_until([&] { return r.listing.load(); }, std::chrono::seconds(20));
+    // The notification runs on another thread: this returns once it has.
+    r.removed = ovk_prop_event_remove_notification(r.progress, list_in_notification, user);
+}
+
+// The listing in a notification of U3V0's map retires GEV0, whose thread
+// meanwhile waits, in a device-list handler, for that notification to return.
+TEST_F(DeviceEnumCApi, AListingNotificationMayRetireAnInterfaceWhoseThreadWaitsForIt)
+{
+    set_scenario({{"interfaces", small_world()["interfaces"]},
+                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
+    init();
+    Watchdog dog(std::chrono::seconds(60), "a listing notification retiring an interface whose thread waits for it");
+    ListInNotification r;
+    EnumHandle e;
+    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    r.e = e.get();
+    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
+    ASSERT_EQ(ovk_devenum_get_interface_count(e.get()), 2);
+    {
+        ItfHandle u3v;
+        ASSERT_TRUE(ovk_devenum_get_devitf(e.get(), 1, u3v.out()));
+        ASSERT_EQ(ovk_devitf_get_tl_type(u3v.get()), OVK_TL_TYPE_USB3VISION);
+        MapHandle map;
+        ASSERT_TRUE(ovk_devitf_get_property_map(u3v.get(), map.out()));
+        ASSERT_TRUE(ovk_propmap_find(map.get(), "FirmwareUpdateProgressPercent", &r.progress));
+    }
+    struct Unref {
+        OVK_PROPERTY* p;
+        ~Unref() { ovk_prop_unref(p); }
+    } unref{r.progress};
+    ASSERT_TRUE(ovk_prop_event_add_notification(r.progress, list_in_notification, &r, nullptr));
+    ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), remove_listing_notification, &r, nullptr));
+
+    VirtcamControl control(producer);
+    ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "GEV0"}}), 0);
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return r.handling.load(); }));
+    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4003}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_TRUE(wait_until([&] { return r.removed.load(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(r.devices_seen, 1);
+    EXPECT_TRUE(ovk_devenum_event_remove_device_list_changed(e.get(), remove_listing_notification, &r));
+}
+
 TEST(DiscoveryTypes, TransportLayerTypeTextMustMatchExactly)
 {
     const struct {
