@@ -26,6 +26,17 @@ protected:
         producer = add_producer("a");
         use_folders({"a"});
     }
+
+    // The default world on a transport layer without its event, so that only
+    // listings see interfaces go; the library started and the handle created.
+    void start_without_interface_list_events(EnumHandle& e)
+    {
+        set_scenario({{"interfaces", small_world()["interfaces"]},
+                      {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
+        init();
+        ASSERT_TRUE(ovk_devenum_create(e.out()));
+    }
+
     std::filesystem::path producer;
 };
 
@@ -421,6 +432,27 @@ TEST_F(DeviceEnumCApi, HandlersMayAddAndRemoveHandlersWhileTheyRun)
     EXPECT_EQ(log.first.calls, 1);
 }
 
+using PropHandle = Handle<OVK_PROPERTY, ovk_prop_unref>;
+
+// U3V0's "FirmwareUpdateProgressPercent", which U3V0's event 0x4003 notifies.
+void find_u3v_progress(OVK_DEVICE_ENUM* e, PropHandle& progress)
+{
+    ASSERT_TRUE(ovk_devenum_update_interface_list(e));
+    ASSERT_EQ(ovk_devenum_get_interface_count(e), 2);
+    ItfHandle u3v;
+    ASSERT_TRUE(ovk_devenum_get_devitf(e, 1, u3v.out()));
+    ASSERT_EQ(ovk_devitf_get_tl_type(u3v.get()), OVK_TL_TYPE_USB3VISION);
+    MapHandle map;
+    ASSERT_TRUE(ovk_devitf_get_property_map(u3v.get(), map.out()));
+    ASSERT_TRUE(ovk_propmap_find(map.get(), "FirmwareUpdateProgressPercent", progress.out()));
+}
+
+// An interface's module event: 0x4002 its device list changed, 0x4003 firmware update progress.
+GenTL::GC_ERROR fire(const VirtcamControl& control, const char* module, int event_id)
+{
+    return control({{"op", "fire"}, {"module", module}, {"type", 5}, {"event_id", event_id}, {"data", {1, 0, 0, 0}}});
+}
+
 // A handler that lists again on GEV0's thread and a notification of U3V0's map
 // that removes that handler on U3V0's thread, both at once.
 struct RelistAndRemove {
@@ -453,35 +485,21 @@ void remove_relisting_handler(OVK_PROPERTY*, void* user)
 // waiting for U3V0's in turn.
 TEST_F(DeviceEnumCApi, AListingHandlerMayRetireAnInterfaceWhoseThreadWaitsForIt)
 {
-    // Without the transport layer's event only the handler's listing sees U3V0 go.
-    set_scenario({{"interfaces", small_world()["interfaces"]},
-                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
-    init();
     Watchdog dog(std::chrono::seconds(60), "a listing handler retiring an interface whose thread waits for it");
     RelistAndRemove r;
     EnumHandle e;
-    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_NO_FATAL_FAILURE(start_without_interface_list_events(e));
     r.e = e.get();
-    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
-    ASSERT_EQ(ovk_devenum_get_interface_count(e.get()), 2);
-    {
-        ItfHandle u3v;
-        ASSERT_TRUE(ovk_devenum_get_devitf(e.get(), 1, u3v.out()));
-        ASSERT_EQ(ovk_devitf_get_tl_type(u3v.get()), OVK_TL_TYPE_USB3VISION);
-        MapHandle map;
-        ASSERT_TRUE(ovk_devitf_get_property_map(u3v.get(), map.out()));
-        OVK_PROPERTY* progress = nullptr;
-        ASSERT_TRUE(ovk_propmap_find(map.get(), "FirmwareUpdateProgressPercent", &progress));
-        EXPECT_TRUE(ovk_prop_event_add_notification(progress, remove_relisting_handler, &r, nullptr));
-        ovk_prop_unref(progress);
-    }
+    PropHandle progress;
+    ASSERT_NO_FATAL_FAILURE(find_u3v_progress(e.get(), progress));
+    ASSERT_TRUE(ovk_prop_event_add_notification(progress.get(), remove_relisting_handler, &r, nullptr));
     ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), relist_once, &r, nullptr));
 
     VirtcamControl control(producer);
     ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "U3V0"}}), 0);
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "GEV0", 0x4002), 0);
     ASSERT_TRUE(wait_until([&] { return r.listing.load(); }));
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4003}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "U3V0", 0x4003), 0);
     ASSERT_TRUE(wait_until([&] { return r.removed.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(r.devices_seen, 2);
     EXPECT_EQ(ovk_devenum_get_interface_count(e.get()), 2); // not updated since
@@ -514,20 +532,17 @@ void relist_after_report(OVK_DEVICE_ENUM* e, void* user)
 // to end.
 TEST_F(DeviceEnumCApi, AListingHandlerMayRetireAnInterfaceWhoseThreadWaitsForItsDispatch)
 {
-    set_scenario({{"interfaces", small_world()["interfaces"]},
-                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
-    init();
     Watchdog dog(std::chrono::seconds(60), "a listing handler retiring an interface whose thread waits for its dispatch");
     RelistAfterReport r;
     EnumHandle e;
-    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_NO_FATAL_FAILURE(start_without_interface_list_events(e));
     ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), relist_after_report, &r, nullptr));
 
     VirtcamControl control(producer);
     ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "U3V0"}}), 0);
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "GEV0", 0x4002), 0);
     ASSERT_TRUE(wait_until([&] { return r.listing.load(); }));
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "U3V0", 0x4002), 0);
     r.reported = true;
     ASSERT_TRUE(wait_until([&] { return r.listed.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(r.devices_seen, 2);
@@ -567,36 +582,22 @@ void remove_listing_notification(OVK_DEVICE_ENUM*, void* user)
 // meanwhile waits, in a device-list handler, for that notification to return.
 TEST_F(DeviceEnumCApi, AListingNotificationMayRetireAnInterfaceWhoseThreadWaitsForIt)
 {
-    set_scenario({{"interfaces", small_world()["interfaces"]},
-                  {"faults", {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}}}});
-    init();
     Watchdog dog(std::chrono::seconds(60), "a listing notification retiring an interface whose thread waits for it");
     ListInNotification r;
     EnumHandle e;
-    ASSERT_TRUE(ovk_devenum_create(e.out()));
+    ASSERT_NO_FATAL_FAILURE(start_without_interface_list_events(e));
     r.e = e.get();
-    ASSERT_TRUE(ovk_devenum_update_interface_list(e.get()));
-    ASSERT_EQ(ovk_devenum_get_interface_count(e.get()), 2);
-    {
-        ItfHandle u3v;
-        ASSERT_TRUE(ovk_devenum_get_devitf(e.get(), 1, u3v.out()));
-        ASSERT_EQ(ovk_devitf_get_tl_type(u3v.get()), OVK_TL_TYPE_USB3VISION);
-        MapHandle map;
-        ASSERT_TRUE(ovk_devitf_get_property_map(u3v.get(), map.out()));
-        ASSERT_TRUE(ovk_propmap_find(map.get(), "FirmwareUpdateProgressPercent", &r.progress));
-    }
-    struct Unref {
-        OVK_PROPERTY* p;
-        ~Unref() { ovk_prop_unref(p); }
-    } unref{r.progress};
-    ASSERT_TRUE(ovk_prop_event_add_notification(r.progress, list_in_notification, &r, nullptr));
+    PropHandle progress;
+    ASSERT_NO_FATAL_FAILURE(find_u3v_progress(e.get(), progress));
+    r.progress = progress.get();
+    ASSERT_TRUE(ovk_prop_event_add_notification(progress.get(), list_in_notification, &r, nullptr));
     ASSERT_TRUE(ovk_devenum_event_add_device_list_changed(e.get(), remove_listing_notification, &r, nullptr));
 
     VirtcamControl control(producer);
     ASSERT_EQ(control({{"op", "remove_interface"}, {"id", "GEV0"}}), 0);
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "GEV0"}, {"type", 5}, {"event_id", 0x4002}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "GEV0", 0x4002), 0);
     ASSERT_TRUE(wait_until([&] { return r.handling.load(); }));
-    ASSERT_EQ(control({{"op", "fire"}, {"module", "U3V0"}, {"type", 5}, {"event_id", 0x4003}, {"data", {1, 0, 0, 0}}}), 0);
+    ASSERT_EQ(fire(control, "U3V0", 0x4003), 0);
     ASSERT_TRUE(wait_until([&] { return r.removed.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ(r.devices_seen, 1);
     EXPECT_TRUE(ovk_devenum_event_remove_device_list_changed(e.get(), remove_listing_notification, &r));
