@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,13 @@ fs::path largest_corpus_file()
     return best;
 }
 
+long minor_page_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::string read_file(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
@@ -116,12 +125,17 @@ void BM_BuildLargestCorpusFile(benchmark::State& state)
     }
     std::string xml = read_file(path);
     std::size_t nodes = 0;
+    const long faults_before = minor_page_faults();
     for (auto _ : state) {
         auto doc = impl::create_document_from_string(xml);
         benchmark::DoNotOptimize(doc.get());
         if (!nodes && doc)
             doc->for_each_node([&](INode&) { ++nodes; });
     }
+    // Memory handed back to the system after every build shows up here, as
+    // faults of the next one.
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["bytes"] = static_cast<double>(xml.size());
     state.SetLabel(path.filename().string());

@@ -50,12 +50,17 @@ bool genicam_doc::parse(std::span<const std::byte> xml)
 
 void genicam_doc::build(const pugi::xml_node& root)
 {
-    const xml_child_lookup lookup;
-    if (nodes_.capacity() < 128)
-        nodes_.reserve(128);
-    names_.reserve(128);
-    walk_elements(root);
-    post_build();
+    {
+        // Children are asked for by name while nodes are made and resolved; the
+        // lookup's tables go before the dependency walks need their memory.
+        const xml_child_lookup lookup;
+        if (nodes_.capacity() < 128)
+            nodes_.reserve(128);
+        names_.reserve(128);
+        walk_elements(root);
+        resolve_nodes();
+    }
+    build_dependency_lists();
 }
 
 void genicam_doc::walk_elements(const pugi::xml_node& parent)
@@ -103,13 +108,17 @@ void genicam_doc::insert_name(std::string_view name, INode* node, const pugi::xm
     duplicate_names_ = true;
 }
 
-void genicam_doc::post_build()
+void genicam_doc::resolve_nodes()
 {
     for (INode* node : nodes_) {
         node->get_eval()->resolve_references();
         if (node->is_streamable())
             streamable_.push_back(node);
     }
+}
+
+void genicam_doc::build_dependency_lists()
+{
     dependency_walk_cache cache;
     for (INode* node : nodes_)
         node->get_eval()->build_value_dependents(cache);

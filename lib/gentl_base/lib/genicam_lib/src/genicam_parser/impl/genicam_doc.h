@@ -88,7 +88,9 @@ private:
         insert_name(node->node_base_data::get_name(), inode, xml);
     }
     void insert_name(std::string_view name, INode* node, const pugi::xml_node& xml);
-    void post_build();
+    // The post-build pass: every node resolved, then the dependency lists.
+    void resolve_nodes();
+    void build_dependency_lists();
 
     std::pmr::monotonic_buffer_resource arena_;
     mutable std::pmr::polymorphic_allocator<std::byte> alloc_;

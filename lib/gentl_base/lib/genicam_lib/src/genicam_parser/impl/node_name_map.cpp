@@ -40,7 +40,7 @@ uint64_t node_name_map::hash(std::string_view name) noexcept
 
 void node_name_map::reserve(std::size_t names)
 {
-    std::size_t count = std::bit_ceil(names * 2 < 16 ? std::size_t{16} : names * 2);
+    std::size_t count = std::bit_ceil(names * 4 / 3 + 1 < 16 ? std::size_t{16} : names * 4 / 3 + 1);
     if (count > slots_.size())
         rehash(count);
 }
@@ -60,7 +60,7 @@ void node_name_map::rehash(std::size_t count)
 
 bool node_name_map::insert(std::string_view name, INode* node)
 {
-    if (2 * (used_ + 1) > slots_.size())
+    if (4 * (used_ + 1) > 3 * slots_.size())
         rehash(slots_.empty() ? 16 : slots_.size() * 2);
     const uint64_t h = hash(name);
     std::size_t i = slot_of(h);

@@ -57,7 +57,7 @@ void xml_child_lookup::grow_index()
 // children are read from the tree once per scope.
 void xml_child_lookup::select(const pugi::xml_node& element, pugi::xml_node_struct* self)
 {
-    if (2 * (indexed_ + 1) > index_.size())
+    if (4 * (indexed_ + 1) > 3 * index_.size())
         grow_index();
     std::size_t i = slot_of(self);
     for (; index_[i].element; i = (i + 1) & (index_.size() - 1))
