@@ -99,6 +99,30 @@ TEST(Compiler, ShortProgramsStayInPlace)
     EXPECT_EQ(math_parser::evaluate(moved_large).value(), tValue(36));
 }
 
+// Each compile builds in storage it does not share with the one before:
+// long, short, failed and long again, every program holds only its own
+// instructions in storage of its own size.
+TEST(Compiler, ConsecutiveProgramsKeepTheirOwnInstructions)
+{
+    std::string sum = "1";
+    for (int i = 2; i <= 40; ++i)
+        sum.append(" + ").append(std::to_string(i));
+    auto longer = compile_formula(sum, names{}.lookup());
+    auto shorter = compile_formula("7 * 6", names{}.lookup());
+    EXPECT_FALSE(compile_formula("1 + (2", names{}.lookup()));
+    auto again = compile_formula("2 ** 10 - 1 + 1 - 1 + 1 - 1 + 1 - 1", names{}.lookup());
+    ASSERT_TRUE(longer && shorter && again);
+    EXPECT_EQ(longer->size(), 79u);
+    EXPECT_EQ(longer->capacity(), 79u);
+    EXPECT_EQ(shorter->size(), 3u);
+    EXPECT_FALSE(shorter->uses_heap());
+    EXPECT_EQ(again->size(), 17u);
+    EXPECT_EQ(again->capacity(), 17u);
+    EXPECT_EQ(math_parser::evaluate(*longer).value(), tValue(820));
+    EXPECT_EQ(math_parser::evaluate(*shorter).value(), tValue(42));
+    EXPECT_EQ(math_parser::evaluate(*again).value(), tValue(1023));
+}
+
 TEST(Compiler, BindsNamesThroughTheLookup)
 {
     names n;

@@ -87,6 +87,7 @@ public:
     const instruction& operator[](std::size_t i) const noexcept { return code_[i]; }
     std::span<const instruction> instructions() const noexcept { return code_.view(); }
     bool uses_heap() const noexcept { return !code_.is_inline(); }
+    std::size_t capacity() const noexcept { return code_.capacity(); }
 
     // Growth reports failure (memory exhausted) instead of throwing.
     bool reserve(std::size_t n) noexcept { return code_.reserve(n); }

@@ -281,19 +281,19 @@ step parser::function_call(const token& name)
     return {parse_result::ok, next_token(t.rest)};
 }
 
-std::size_t count_tokens(std::string_view text) noexcept
+// Programs are built in this thread's scratch program, which keeps its room
+// from one compile to the next, and then copied into one of their own size:
+// a longer program allocates once, without reading the text twice to count
+// its tokens first.
+thread_local compiled_formula_data t_scratch;
+constexpr std::size_t scratch_room_kept = 4096;
+
+// The finished program in storage of its own size.
+bool copy_exact(const compiled_formula_data& built, compiled_formula_data& out) noexcept
 {
-    std::size_t n = 0;
-    for (token t = next_token(text); t.kind != token_kind::end; t = next_token(t.rest)) {
-        switch (t.kind) {
-        case token_kind::open_paren:
-        case token_kind::close_paren:
-        case token_kind::colon:
-        case token_kind::comma: break;
-        default: ++n;
-        }
-    }
-    return n;
+    if (built.size() > formula_inline_instructions && !out.reserve(built.size()))
+        return false;
+    return out.append(built);
 }
 
 } // namespace
@@ -330,10 +330,19 @@ GenICam::expected<compiled_formula_data> compile_formula(std::string_view text, 
     if (first.is_end_of_text())
         return std::move(state.program);
 
-    // One allocation up front for programs that outgrow the in-place room.
-    const std::size_t estimate = count_tokens(text);
-    if (estimate > formula_inline_instructions && estimate <= max_formula_instructions)
-        (void)state.program.reserve(estimate);
+    // The scratch is taken for the compile and given back, so a compile that
+    // starts inside this one (none does) would only build in a fresh program.
+    state.program = std::move(t_scratch);
+    state.program.clear();
+    struct give_back {
+        compiled_formula_data& program;
+        ~give_back()
+        {
+            // Room for the odd huge program is not kept.
+            if (program.capacity() <= scratch_room_kept)
+                t_scratch = std::move(program);
+        }
+    } scratch_back{state.program};
 
     parser p(state);
     step r = p.select(first);
@@ -347,8 +356,12 @@ GenICam::expected<compiled_formula_data> compile_formula(std::string_view text, 
             state.error_view = std::string_view(from, static_cast<std::size_t>(text.data() + text.size() - from));
         }
     }
-    if (r.result == parse_result::ok)
-        return std::move(state.program);
+    if (r.result == parse_result::ok) {
+        compiled_formula_data program;
+        if (copy_exact(state.program, program))
+            return program;
+        r.result = parse_result::emit_failed;
+    }
 
     GENICAM_LOG_ERROR("km_parse_tree failed with result={}. Last token view: '{}'.",
                       parse_result_message(r.result), state.error_view);

@@ -103,14 +103,16 @@ token next_token(std::string_view text) noexcept
     if (first_chars.has_single[c0])
         return make(first_chars.single[c0], text, 1);
 
-    tValue number;
-    if (const std::size_t n = GenICam::impl::read_number(number, text); n > 0) {
-        token t = make(token_kind::number, text, n);
-        t.number = number;
-        return t;
-    }
-
-    if (text[0] < '0' || text[0] > '9') {
+    // White space and the signs are behind us, so only a digit can start a
+    // number here.
+    if (text[0] >= '0' && text[0] <= '9') {
+        tValue number;
+        if (const std::size_t n = GenICam::impl::read_number(number, text); n > 0) {
+            token t = make(token_kind::number, text, n);
+            t.number = number;
+            return t;
+        }
+    } else {
         std::size_t len = 0;
         while (len < text.size() && is_identifier_char(text[len]))
             ++len;
