@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -42,6 +43,7 @@ struct repeat_entry {
     int depth = 0;         // how much deeper than itself the read went
 };
 constexpr std::size_t repeat_slots = 256;
+static_assert(std::has_single_bit(repeat_slots));
 
 struct eval_stack {
     int depth = 0;
@@ -264,7 +266,8 @@ raw_read read_raw(INode& node, NodeType_t kind, uint32_t flags)
 
 std::size_t repeat_slot(const void* node, uint32_t flags) noexcept
 {
-    return static_cast<std::size_t>(((reinterpret_cast<uintptr_t>(node) ^ flags) * 0x9E3779B97F4A7C15ull) >> 56);
+    constexpr int shift = 64 - std::countr_zero(repeat_slots);
+    return static_cast<std::size_t>(((reinterpret_cast<uintptr_t>(node) ^ flags) * 0x9E3779B97F4A7C15ull) >> shift);
 }
 
 // Reading again from the top of the context would go exactly as the recorded
