@@ -78,11 +78,12 @@ void put_dec(std::string& out, int64_t v)
     out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
+// As printf's "%.9g" writes it (the character conversion's general form with
+// a precision is specified that way), without the formatted-output machinery.
 void put_g9(std::string& out, double v)
 {
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.9g", v);
-    out.append(buf, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9).ptr);
 }
 
 void put_error(std::string& out, const std::error_code& ec)
