@@ -135,6 +135,36 @@ TEST(SwissKnife, FailingVariableFailsTheWholeFormula)
     EXPECT_EQ(code(find<IInteger>(*doc, "I")->get_val(0)), access_denied);
 }
 
+// Nodes repeat formula texts; each compiles for its own names: variables in
+// another order, a constant or an expression under the same name, an
+// expression of other content, a name one of them lacks.
+TEST(SwissKnife, RepeatedFormulaTextsBindTheirOwnNames)
+{
+    log_capture log;
+    auto doc = make_doc(integer("X", 10) + integer("Y", 3) + R"(
+        <IntSwissKnife Name="XY"><pVariable Name="P1">X</pVariable><pVariable Name="P2">Y</pVariable>
+          <Formula>P1 - P2</Formula></IntSwissKnife>
+        <IntSwissKnife Name="YX"><pVariable Name="P2">Y</pVariable><pVariable Name="P1">X</pVariable>
+          <Formula>P1 - P2</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Var"><pVariable Name="P1">X</pVariable><Formula>P1 + 1</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Const"><Constant Name="P1">5</Constant><Formula>P1 + 1</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Expr"><Expression Name="P1">2 * 10</Expression><Formula>P1 + 1</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Expr3"><Expression Name="P1">2 * 30</Expression><Formula>P1 + 1</Formula></IntSwissKnife>
+        <IntSwissKnife Name="Both"><pVariable Name="P1">X</pVariable><pVariable Name="Z">Y</pVariable>
+          <Formula>P1 + Z</Formula></IntSwissKnife>
+        <IntSwissKnife Name="NoZ"><pVariable Name="P1">X</pVariable><Formula>P1 + Z</Formula></IntSwissKnife>)");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(find<IInteger>(*doc, "XY")->get_val(0).value(), 7);
+    EXPECT_EQ(find<IInteger>(*doc, "YX")->get_val(0).value(), 7);
+    EXPECT_EQ(find<IInteger>(*doc, "Var")->get_val(0).value(), 11);
+    EXPECT_EQ(find<IInteger>(*doc, "Const")->get_val(0).value(), 6);
+    EXPECT_EQ(find<IInteger>(*doc, "Expr")->get_val(0).value(), 21);
+    EXPECT_EQ(find<IInteger>(*doc, "Expr3")->get_val(0).value(), 61);
+    EXPECT_EQ(find<IInteger>(*doc, "Both")->get_val(0).value(), 13);
+    EXPECT_EQ(code(find<IInteger>(*doc, "NoZ")->get_val(0)), not_implemented);
+    EXPECT_EQ(log.count_containing("Failed to map variable 'Z' to either a constant or a pValue."), 1u);
+}
+
 TEST(SwissKnife, CyclesEndInAnError)
 {
     auto doc = make_doc(R"(<IntSwissKnife Name="A"><pVariable Name="B">B</pVariable><Formula>B + 1</Formula></IntSwissKnife>

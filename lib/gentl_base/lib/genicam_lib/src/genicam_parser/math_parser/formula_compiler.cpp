@@ -3,6 +3,7 @@
 #include <bit>
 #include <numbers>
 
+#include "genicam_parser/math_parser/formula_compile_cache.h"
 #include "genicam_parser/math_parser/formula_functions.h"
 #include "genicam_parser/math_parser/formula_tokenizer.h"
 
@@ -72,6 +73,8 @@ parse_result bind_identifier(token_state_container& state, std::string_view name
         GENICAM_LOG_ERROR("Failed to map variable '{}' to either a constant or a pValue.", name);
         return parse_result::unknown_variable;
     }
+    if (state.record)
+        state.record->add(name, *binding);
     compiled_formula_data& program = state.program;
     bool ok;
     if (binding->variable_id != 0) {
@@ -286,6 +289,7 @@ step parser::function_call(const token& name)
 // a longer program allocates once, without reading the text twice to count
 // its tokens first.
 thread_local compiled_formula_data t_scratch;
+thread_local formula_compile_cache t_compiled;
 constexpr std::size_t scratch_room_kept = 4096;
 
 // The finished program in storage of its own size.
@@ -329,6 +333,12 @@ GenICam::expected<compiled_formula_data> compile_formula(std::string_view text, 
     const token first = next_token(text);
     if (first.is_end_of_text())
         return std::move(state.program);
+    if (std::optional<compiled_formula_data> again = t_compiled.find(text, lookup))
+        return std::move(*again);
+    compile_record record;
+    record.text = text;
+    record.names.reserve(16);
+    state.record = &record;
 
     // The scratch is taken for the compile and given back, so a compile that
     // starts inside this one (none does) would only build in a fresh program.
@@ -358,8 +368,10 @@ GenICam::expected<compiled_formula_data> compile_formula(std::string_view text, 
     }
     if (r.result == parse_result::ok) {
         compiled_formula_data program;
-        if (copy_exact(state.program, program))
+        if (copy_exact(state.program, program)) {
+            t_compiled.add(std::move(record), program);
             return program;
+        }
         r.result = parse_result::emit_failed;
     }
 

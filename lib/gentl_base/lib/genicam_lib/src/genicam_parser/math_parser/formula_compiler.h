@@ -30,6 +30,8 @@ struct identifier_binding {
     tValue constant;
 };
 
+struct compile_record;
+
 // Maps a name to its binding; empty means the name is unknown.
 using lookup_variable_id = std::function<std::optional<identifier_binding>(std::string_view)>;
 
@@ -65,6 +67,8 @@ struct token_state_container {
     const lookup_variable_id& lookup;
     unsigned depth = 0;
     std::string_view error_view; // where parsing stopped, for the log
+    // When set, takes every name bound, in order, with what it stood for.
+    compile_record* record = nullptr;
 };
 
 // Compiles a whole text; failure logs the reason and gives 0x80000103. The
