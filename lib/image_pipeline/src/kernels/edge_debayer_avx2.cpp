@@ -20,12 +20,16 @@ namespace {
 #define OVK_ALWAYS_INLINE inline __attribute__((always_inline))
 
 OVK_ALWAYS_INLINE __m256i ld(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+// The byte averages, saturating adds and variable blends share two of the
+// core's four vector pipes, while minimum, maximum, plain add and subtract
+// and compares run on all four: the differences and the tests below use the
+// latter.
 OVK_ALWAYS_INLINE __m256i absdiff(__m256i a, __m256i b) {
-  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+  return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
 }
-OVK_ALWAYS_INLINE __m256i at_most_6(__m256i d) {
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(6)), d);
-}
+// Top bit set exactly where d > 6 (d + 121 reaches 128, and saturation keeps
+// it there), which is all that a variable blend reads of its mask.
+OVK_ALWAYS_INLINE __m256i above_6(__m256i d) { return _mm256_adds_epu8(d, _mm256_set1_epi8(121)); }
 
 // How the 3x3 matrix is applied: not at all, with every 1/64 coefficient in
 // -64..127 (entries below 1.98, the usual case), or with any coefficient.
@@ -131,19 +135,20 @@ OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, 
   const __m256i vt = _mm256_avg_epu8(uc, dc);
   const __m256i dh = absdiff(cl, cr);
   const __m256i dv = absdiff(uc, dc);
-  // dh < dv exactly where dv - dh saturates above 0: the masks of "not less"
-  // pick the mean, so no mask needs inverting.
-  const __m256i z8 = _mm256_setzero_si256();
-  const __m256i h_not_less = _mm256_cmpeq_epi8(_mm256_subs_epu8(dv, dh), z8);
-  const __m256i v_not_less = _mm256_cmpeq_epi8(_mm256_subs_epu8(dh, dv), z8);
+  // dh is not less than dv exactly where it is the larger of the two: the
+  // masks of "not less" pick the mean, so no mask needs inverting.
+  const __m256i dmax = _mm256_max_epu8(dh, dv);
+  const __m256i h_not_less = _mm256_cmpeq_epi8(dmax, dh);
+  const __m256i v_not_less = _mm256_cmpeq_epi8(dmax, dv);
   __m256i gn = _mm256_avg_epu8(hz, vt);
   gn = _mm256_blendv_epi8(hz, gn, h_not_less);
   gn = _mm256_blendv_epi8(vt, gn, v_not_less);
   const __m256i diag = _mm256_avg_epu8(_mm256_avg_epu8(ul, ur), _mm256_avg_epu8(dl, dr));
   __m256i gg = cc;
   if constexpr (smooth) {
-    const __m256i ok = _mm256_and_si256(at_most_6(absdiff(ul, ur)), at_most_6(absdiff(ul, dl)));
-    gg = _mm256_blendv_epi8(cc, _mm256_avg_epu8(cc, diag), ok);
+    // Both differences at most 6 exactly where their maximum is.
+    const __m256i not_ok = above_6(_mm256_max_epu8(absdiff(ul, ur), absdiff(ul, dl)));
+    gg = _mm256_blendv_epi8(_mm256_avg_epu8(cc, diag), cc, not_ok);
   }
   __m256i G = _mm256_blendv_epi8(gn, gg, gm);
   const __m256i own_row = _mm256_blendv_epi8(cc, hz, gm);  // the colour this row carries
