@@ -215,10 +215,17 @@ void edge_row(const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
   const uint8_t* D = rows.below;
   block<phase, matrix, smooth, bpp, stream, block_pos::first>(taps_first(C), taps_first(U), taps_first(D), rows.dst,
                                                               0, m);
+  // The row below is the one not yet read by earlier rows: it is fetched
+  // 512 bytes ahead. Past the row's end that is the start of the next row
+  // below, which the next row needs; a prefetch never faults, and the address
+  // is formed as an integer since it may lie past the image.
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(D) + 512;
   int32_t x = 32;
-  for (; x < count - 33; x += 32)
+  for (; x < count - 33; x += 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x)), _MM_HINT_T0);
     block<phase, matrix, smooth, bpp, stream, block_pos::full>(taps_at(C, x), taps_at(U, x), taps_at(D, x), rows.dst,
                                                                x, m);
+  }
   const int32_t f = count - 33;
   block<phase, matrix, smooth, bpp, stream, block_pos::last>(taps_at(C, f), taps_at(U, f), taps_at(D, f), rows.dst,
                                                              f, m, x - f);
@@ -235,23 +242,33 @@ void edge_row_phase(int phase, const edge_row_set& rows, int32_t count, const ma
   }
 }
 
+// The options of a context in the form the rows use: made once per image by
+// the kernels, once per call by the row entries.
+struct row_setup {
+  matrix_kind kind;
+  bool smooth;
+  matrix_bytes m;
+};
+
+inline row_setup setup_of(const edge_debayer_context& ctx) {
+  const matrix_kind kind = kind_of(ctx);
+  return {kind, ctx.smooth_green != 0, bytes_of(ctx, kind)};
+}
+
 template <int matrix, int bpp, bool stream>
-void edge_row_smooth(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx,
-                     const matrix_bytes& m) {
-  if (ctx.smooth_green)
-    edge_row_phase<matrix, true, bpp, stream>(phase, rows, count, m);
+void edge_row_smooth(int phase, const edge_row_set& rows, int32_t count, const row_setup& s) {
+  if (s.smooth)
+    edge_row_phase<matrix, true, bpp, stream>(phase, rows, count, s.m);
   else
-    edge_row_phase<matrix, false, bpp, stream>(phase, rows, count, m);
+    edge_row_phase<matrix, false, bpp, stream>(phase, rows, count, s.m);
 }
 
 template <int bpp, bool stream>
-void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const edge_debayer_context& ctx) {
-  const matrix_kind kind = kind_of(ctx);
-  const matrix_bytes m = bytes_of(ctx, kind);
-  switch (kind) {
-    case no_matrix: edge_row_smooth<no_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
-    case small_matrix: edge_row_smooth<small_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
-    case any_matrix: edge_row_smooth<any_matrix, bpp, stream>(phase, rows, count, ctx, m); break;
+void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const row_setup& s) {
+  switch (s.kind) {
+    case no_matrix: edge_row_smooth<no_matrix, bpp, stream>(phase, rows, count, s); break;
+    case small_matrix: edge_row_smooth<small_matrix, bpp, stream>(phase, rows, count, s); break;
+    case any_matrix: edge_row_smooth<any_matrix, bpp, stream>(phase, rows, count, s); break;
   }
 }
 
@@ -259,9 +276,24 @@ void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const 
 // takes pixel count - 2.
 template <int bpp, bool first_done = false>
 inline void edge_copies(uint8_t* d, int32_t count) {
-  for (int i = 0; i < bpp; ++i) {
-    if constexpr (!first_done) d[i] = d[bpp + i];
-    d[(count - 1) * bpp + i] = d[(count - 2) * bpp + i];
+  if constexpr (!first_done) std::memcpy(d, d + bpp, bpp);
+  std::memcpy(d + (count - 1) * bpp, d + (count - 2) * bpp, bpp);
+}
+
+void row_bgr3(int phase, const edge_row_set& rows, int count, const row_setup& s) {
+  edge_row_options<3, false>(phase, rows, count, s);
+  edge_copies<3>(rows.dst, count);
+}
+
+// A destination row on a 32-byte boundary takes non-temporal stores for its
+// full blocks: the output is usually consumed later or on another thread.
+void row_bgr4(int phase, const edge_row_set& rows, int count, const row_setup& s) {
+  if ((reinterpret_cast<uintptr_t>(rows.dst) & 31) == 0 && phase >= 0 && phase <= 3) {
+    edge_row_options<4, true>(phase, rows, count, s);
+    edge_copies<4, true>(rows.dst, count);
+  } else {
+    edge_row_options<4, false>(phase, rows, count, s);
+    edge_copies<4>(rows.dst, count);
   }
 }
 
@@ -270,36 +302,26 @@ constexpr int32_t avx2_min_width = 64;
 }  // namespace
 
 void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
-  edge_row_options<3, false>(phase, *rows, count, *ctx);
-  edge_copies<3>(rows->dst, count);
+  row_bgr3(phase, *rows, count, setup_of(*ctx));
 }
 
-// A destination row on a 32-byte boundary takes non-temporal stores for its
-// full blocks: the output is usually consumed later or on another thread.
 void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
-  if ((reinterpret_cast<uintptr_t>(rows->dst) & 31) == 0 && phase >= 0 && phase <= 3) {
-    edge_row_options<4, true>(phase, *rows, count, *ctx);
-    edge_copies<4, true>(rows->dst, count);
-  } else {
-    edge_row_options<4, false>(phase, *rows, count, *ctx);
-    edge_copies<4>(rows->dst, count);
-  }
+  row_bgr4(phase, *rows, count, setup_of(*ctx));
 }
 
+// The kernels prepare the matrix bytes once for all rows.
 void edge_debayer_bgr3_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform::transform_params& params) {
-  const edge_debayer_context ctx = make_edge_debayer_context(params);
-  edge_debayer_band(dst, src, avx2_min_width, [&](bayer_row_type t, const edge_row_set& r) {
-    edge_debayer_row_bgr3_avx2(t, &r, src.width, &ctx);
-  });
+  const row_setup s = setup_of(make_edge_debayer_context(params));
+  edge_debayer_band(dst, src, avx2_min_width,
+                    [&](bayer_row_type t, const edge_row_set& r) { row_bgr3(t, r, src.width, s); });
 }
 
 void edge_debayer_bgr4_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform::transform_params& params) {
-  const edge_debayer_context ctx = make_edge_debayer_context(params);
-  edge_debayer_band(dst, src, avx2_min_width, [&](bayer_row_type t, const edge_row_set& r) {
-    edge_debayer_row_bgr4_avx2(t, &r, src.width, &ctx);
-  });
+  const row_setup s = setup_of(make_edge_debayer_context(params));
+  edge_debayer_band(dst, src, avx2_min_width,
+                    [&](bayer_row_type t, const edge_row_set& r) { row_bgr4(t, r, src.width, s); });
 }
 
 namespace {
