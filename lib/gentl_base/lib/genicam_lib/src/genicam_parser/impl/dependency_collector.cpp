@@ -34,8 +34,19 @@ bool dependency_collector::add(IEval* node, int direction)
 
 void dependency_collector::add_range(std::span<IEval* const> nodes, int direction)
 {
-    for (IEval* n : nodes)
-        add(n, direction);
+    // add() for each; setting a flag that is already set changes nothing.
+    const uint8_t bit = static_cast<uint8_t>(1u << direction);
+    const uint64_t id = id_;
+    for (IEval* n : nodes) {
+        IEval::walk_marks& m = n->marks;
+        if (m.owner == id) {
+            m.visited |= bit;
+        } else {
+            m.owner = id;
+            m.visited = bit;
+            nodes_.push_back(n);
+        }
+    }
 }
 
 } // namespace GenICam::impl
