@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kMaxCatchUp = std::chrono::milliseconds(250);
+// How long the frame thread leaves the frame clock to a consumer that took a
+// frame and has not come back for the next: frames due meanwhile are made, at
+// the latest, this much later. The frame thread wakes about this often to look.
+constexpr auto kPacerLease = std::chrono::milliseconds(20);
 
 Buffer* buffer_of(const std::string& payload) {
   GenTL::S_EVENT_NEW_BUFFER e;
@@ -74,14 +78,20 @@ void DataStream::on_registered(const std::shared_ptr<Event>& event) {
   for (Buffer* b : pending_output_) event->push(encode_new_buffer(b->handle(), b->user));
   pending_output_.clear();
   new_buffer_event_ = event;
+  event->set_feeder(std::static_pointer_cast<DataStream>(shared_from_this()));
 }
 
 void DataStream::on_unregistering(const std::shared_ptr<Event>& event) {
   if (event->type() != GenTL::EVENT_NEW_BUFFER) return;
-  std::lock_guard lock(mutex_);
-  if (new_buffer_event_ != event) return;
-  for (const auto& payload : event->take_all()) pending_output_.push_back(buffer_of(payload));
-  new_buffer_event_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (new_buffer_event_ != event) return;
+    event->set_feeder({});
+    for (const auto& payload : event->take_all()) pending_output_.push_back(buffer_of(payload));
+    new_buffer_event_.reset();
+  }
+  // A consumer feeding this event goes back to waiting on the event itself.
+  pace_cv_.notify_all();
 }
 
 void DataStream::output_push_locked(Buffer* b) {
@@ -221,7 +231,7 @@ void DataStream::flush(GenTL::ACQ_QUEUE_TYPE operation) {
     default:
       fail(GenTL::GC_ERR_INVALID_PARAMETER, "Unknown flush operation " + std::to_string(operation));
   }
-  cv_.notify_all();
+  notify_all();
 }
 
 void DataStream::start(GenTL::ACQ_START_FLAGS flags, uint64_t count) {
@@ -235,9 +245,11 @@ void DataStream::start(GenTL::ACQ_START_FLAGS flags, uint64_t count) {
     to_acquire_ = count;
     acquired_ = 0;
     ++generation_;
+    clock_running_ = false;
+    clock_running_hint_.store(false, std::memory_order_relaxed);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
-  cv_.notify_all();
+  notify_all();
 }
 
 void DataStream::stop(GenTL::ACQ_STOP_FLAGS flags) {
@@ -246,7 +258,7 @@ void DataStream::stop(GenTL::ACQ_STOP_FLAGS flags) {
   std::unique_lock lock(mutex_);
   acquiring_ = false;
   ++generation_;
-  cv_.notify_all();
+  notify_all();
   // The frame being filled goes back to the input pool before stop returns.
   fill_cv_.wait(lock, [&] {
     return std::none_of(buffers_.begin(), buffers_.end(),
@@ -260,12 +272,20 @@ void DataStream::halt() {
     acquiring_ = false;
     ++generation_;
   }
-  cv_.notify_all();
+  notify_all();
 }
 
 void DataStream::wake() {
   { std::lock_guard lock(mutex_); }
+  notify_all();
+}
+
+void DataStream::interrupt() { wake(); }
+
+void DataStream::notify_all() {
   cv_.notify_all();
+  pace_cv_.notify_all();
+  fill_cv_.notify_all();
 }
 
 void DataStream::stop_thread() {
@@ -274,7 +294,7 @@ void DataStream::stop_thread() {
     quit_ = true;
     acquiring_ = false;
   }
-  cv_.notify_all();
+  notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -479,14 +499,139 @@ void DataStream::fill(Buffer& b, const FrameSettings& s, uint64_t frame_id, uint
   info.data_size = filled;
 }
 
+bool DataStream::camera_ready() const {
+  return !camera_->lost() && (!state_->cfg.requires_acquisition_start || camera_->acquiring());
+}
+
+void DataStream::advance_clock_locked(const FrameSettings& s, Clock::time_point now) {
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.frame_rate));
+  // The sensor keeps its clock when the frame is made late: the frames due
+  // meanwhile follow back to back. Only after a long stall does the clock restart.
+  next_due_ += period;
+  if (now - next_due_ > kMaxCatchUp) next_due_ = now + period;
+}
+
+bool DataStream::produce_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation) {
+  Buffer* b = input_.front();
+  input_.pop_front();
+  b->state.store(BufferState::Filling, std::memory_order_release);
+  const uint64_t frame_id = next_frame_id_++;
+  ++started_;
+  producing_ = true;
+  lock.unlock();
+
+  const uint64_t timestamp = camera_->timestamp_ns();
+  FillInfo info;
+  fill(*b, s, frame_id, timestamp, info);
+
+  lock.lock();
+  producing_ = false;
+  if (generation != generation_ || !acquiring_) {
+    b->state.store(BufferState::Queued, std::memory_order_release);
+    input_.push_front(b);
+    fill_cv_.notify_all();
+    return false;
+  }
+  // A frame cut short by a buffer that is too small lost nothing on the wire.
+  if (info.incomplete && !info.larger_than_buffer) ++transmission_errors_;
+  b->info = std::move(info);
+  output_push_locked(b);
+  ++delivered_;
+  ++acquired_;
+  fill_cv_.notify_all();
+  // A consumer waiting on the frame clock meanwhile has its frame now.
+  if (pacer_waiting_) pace_cv_.notify_all();
+  if (to_acquire_ != GENTL_INFINITE && acquired_ >= to_acquire_) acquiring_ = false;
+  const int64_t lose_after = state_->cfg.lost_after_frames;
+  const bool lose = !lose_reported_ && lose_after >= 0 && delivered_ >= static_cast<uint64_t>(lose_after);
+  lose_reported_ = lose_reported_ || lose;
+  lock.unlock();
+
+  camera_->frame_done();
+  if (s.exposure_end_event) {
+    if (auto device = parent_.lock()) {
+      const uint64_t data[2] = {timestamp, frame_id};
+      device->fire(GenTL::EVENT_REMOTE_DEVICE, encode_message(kEventIdExposureEnd, data, sizeof data));
+    }
+  }
+  if (lose) Library::get().lose_device(state_, "Device lost after " + std::to_string(lose_after) + " frames");
+  lock.lock();
+  return true;
+}
+
+bool DataStream::feed(const Event& event, Clock::time_point deadline, const std::atomic<uint64_t>& signals,
+                      uint64_t seen) {
+  // Cheap refusal on every wait of a stream that runs on no fixed frame rate.
+  if (!clock_running_hint_.load(std::memory_order_relaxed)) return false;
+  std::unique_lock lock(mutex_);
+  bool kept_clock = false;
+  // Leaving without a frame: the frame thread keeps the clock again, from now.
+  const auto give_back = [&] {
+    pacer_waiting_ = false;
+    if (!kept_clock) return;
+    pacer_lease_ = {};
+    cv_.notify_all();
+  };
+  for (;;) {
+    const uint64_t generation = generation_;
+    // Only a running frame clock of this event's stream is kept here; the
+    // frame thread starts it, and does everything a fixed rate does not need.
+    const bool can_feed = !quit_ && acquiring_ && clock_running_ && new_buffer_event_.get() == &event &&
+                          state_->cfg.lost_after_frames < 0;
+    if (!can_feed) {
+      give_back();
+      return false;
+    }
+    lock.unlock();
+    const FrameSettings s = camera_->settings();
+    lock.lock();
+    if (generation != generation_) continue;
+    if (!camera_ready() || s.trigger_mode || s.frame_rate <= 0 || !clock_running_) {
+      give_back();
+      return false;
+    }
+    if (signals.load(std::memory_order_acquire) != seen) {
+      give_back();
+      return true;
+    }
+    pacer_waiting_ = true;
+    kept_clock = true;
+    pacer_lease_ = std::max(pacer_lease_, next_due_ + kPacerLease);
+    const auto now = Clock::now();
+    if (producing_) {
+      fill_cv_.wait_until(lock, deadline);
+    } else if (now < next_due_) {
+      if (now >= deadline) {
+        give_back();
+        return true;
+      }
+      pace_cv_.wait_until(lock, std::min(next_due_, deadline));
+    } else {
+      advance_clock_locked(s, now);
+      if (input_.empty()) {
+        // The camera exposed a frame that had nowhere to go: it is lost.
+        ++underrun_;
+        ++next_frame_id_;
+      } else if (produce_locked(lock, s, generation)) {
+        pacer_waiting_ = false;
+        pacer_lease_ = next_due_ + kPacerLease;
+        return true;
+      }
+    }
+    if (Clock::now() >= deadline) {
+      give_back();
+      return true;
+    }
+  }
+}
+
 void DataStream::run() {
   std::unique_lock lock(mutex_);
-  auto next_due = Clock::now();
-  bool lose_reported = false;
   while (!quit_) {
     if (!acquiring_) {
+      clock_running_ = false;
+      clock_running_hint_.store(false, std::memory_order_relaxed);
       cv_.wait(lock);
-      next_due = Clock::now();
       continue;
     }
     const uint64_t generation = generation_;
@@ -494,13 +639,19 @@ void DataStream::run() {
     const FrameSettings s = camera_->settings();
     lock.lock();
     if (quit_ || !acquiring_ || generation != generation_) continue;
-    const bool camera_ready = !camera_->lost() && (!state_->cfg.requires_acquisition_start || camera_->acquiring());
-    if (!camera_ready) {
+    if (!camera_ready()) {
+      clock_running_ = false;
+      clock_running_hint_.store(false, std::memory_order_relaxed);
       cv_.wait(lock);
-      next_due = Clock::now();
+      continue;
+    }
+    if (producing_) {
+      // A consumer fills a frame: frames stay in order.
+      fill_cv_.wait(lock);
       continue;
     }
     bool paced = false;
+    clock_running_hint_.store(!s.trigger_mode && s.frame_rate > 0, std::memory_order_relaxed);
     if (s.trigger_mode) {
       if (!camera_->take_trigger()) {
         cv_.wait(lock);
@@ -508,16 +659,21 @@ void DataStream::run() {
       }
       paced = true;
     } else if (s.frame_rate > 0) {
-      const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.frame_rate));
       const auto now = Clock::now();
-      if (now < next_due) {
-        cv_.wait_until(lock, next_due);
+      if (!clock_running_) {
+        next_due_ = now;
+        pacer_lease_ = {};
+        clock_running_ = true;
+      }
+      if (now < pacer_lease_) {
+        cv_.wait_until(lock, pacer_lease_);
         continue;
       }
-      // The sensor keeps its clock when this thread wakes late: the frames due
-      // meanwhile follow back to back. Only after a long stall does the clock restart.
-      next_due += period;
-      if (now - next_due > kMaxCatchUp) next_due = now + period;
+      if (now < next_due_) {
+        cv_.wait_until(lock, next_due_);
+        continue;
+      }
+      advance_clock_locked(s, now);
       paced = true;
     }
     if (input_.empty()) {
@@ -536,46 +692,7 @@ void DataStream::run() {
       queue_spin_.waited_since(began);
       continue;
     }
-    Buffer* b = input_.front();
-    input_.pop_front();
-    b->state.store(BufferState::Filling, std::memory_order_release);
-    const uint64_t frame_id = next_frame_id_++;
-    ++started_;
-    lock.unlock();
-
-    const uint64_t timestamp = camera_->timestamp_ns();
-    FillInfo info;
-    fill(*b, s, frame_id, timestamp, info);
-
-    lock.lock();
-    if (generation != generation_ || !acquiring_) {
-      b->state.store(BufferState::Queued, std::memory_order_release);
-      input_.push_front(b);
-      fill_cv_.notify_all();
-      continue;
-    }
-    // A frame cut short by a buffer that is too small lost nothing on the wire.
-    if (info.incomplete && !info.larger_than_buffer) ++transmission_errors_;
-    b->info = std::move(info);
-    output_push_locked(b);
-    ++delivered_;
-    ++acquired_;
-    fill_cv_.notify_all();
-    if (to_acquire_ != GENTL_INFINITE && acquired_ >= to_acquire_) acquiring_ = false;
-    const int64_t lose_after = state_->cfg.lost_after_frames;
-    const bool lose = !lose_reported && lose_after >= 0 && delivered_ >= static_cast<uint64_t>(lose_after);
-    lose_reported = lose_reported || lose;
-    lock.unlock();
-
-    camera_->frame_done();
-    if (s.exposure_end_event) {
-      if (auto device = parent_.lock()) {
-        const uint64_t data[2] = {timestamp, frame_id};
-        device->fire(GenTL::EVENT_REMOTE_DEVICE, encode_message(kEventIdExposureEnd, data, sizeof data));
-      }
-    }
-    if (lose) Library::get().lose_device(state_, "Device lost after " + std::to_string(lose_after) + " frames");
-    lock.lock();
+    produce_locked(lock, s, generation);
   }
 }
 

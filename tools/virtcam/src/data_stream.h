@@ -11,6 +11,7 @@
 
 #include "buffer.h"
 #include "camera.h"
+#include "event_feeder.h"
 #include "event_source.h"
 #include "ring_queue.h"
 #include "spin.h"
@@ -19,7 +20,7 @@ namespace virtcam {
 
 class Device;
 
-class DataStream : public Object, public EventSource {
+class DataStream : public Object, public EventSource, public EventFeeder {
  public:
   static std::shared_ptr<DataStream> create(const std::string& id, std::shared_ptr<Device> parent);
   DataStream(const std::string& id, std::shared_ptr<Device> parent);
@@ -49,6 +50,10 @@ class DataStream : public Object, public EventSource {
   static GenTL::VIRTCAM_BUFFER_COUNTS buffer_counts();
 
   void wake();
+  // A consumer waiting for a frame at a fixed frame rate keeps the frame clock on its own thread.
+  bool feed(const Event& event, Clock::time_point deadline, const std::atomic<uint64_t>& signals,
+            uint64_t seen) override;
+  void interrupt() override;
   void halt();   // the device was lost: acquisition ends without joining the thread
   void close();  // stops the thread, revokes every buffer
 
@@ -67,6 +72,12 @@ class DataStream : public Object, public EventSource {
   size_t output_size_locked() const;
   void stop_thread();
   void run();
+  void notify_all();
+  bool camera_ready() const;
+  // Counts the frame that is due now on the frame clock.
+  void advance_clock_locked(const FrameSettings& s, Clock::time_point now);
+  // Fills the front buffer of the input pool and delivers it; false when a stop came meanwhile.
+  bool produce_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation);
   void fill(Buffer& b, const FrameSettings& s, uint64_t frame_id, uint64_t timestamp, FillInfo& info) const;
 
   const std::string id_;
@@ -78,6 +89,7 @@ class DataStream : public Object, public EventSource {
   mutable std::mutex mutex_;
   std::condition_variable cv_;       // wakes the frame thread
   std::condition_variable fill_cv_;  // a fill ended
+  std::condition_variable pace_cv_;  // wakes a consumer that keeps the frame clock
   std::vector<std::shared_ptr<Buffer>> buffers_;
   ovk::util::RingQueue<Buffer*> input_;
   std::atomic<uint64_t> queue_signals_{0};  // counts queue calls, for the spinning frame thread
@@ -97,6 +109,18 @@ class DataStream : public Object, public EventSource {
   uint64_t underrun_ = 0;
   uint64_t started_ = 0;
   uint64_t generation_ = 0;  // counts starts, so that a stop ends the waits of its start
+  bool lose_reported_ = false;
+  bool producing_ = false;  // a frame is being filled, by the frame thread or by a consumer
+  // The frame clock: when the next frame is due at a fixed frame rate. It
+  // starts on the frame thread once the camera is ready.
+  bool clock_running_ = false;
+  Clock::time_point next_due_{};
+  // While a consumer keeps the frame clock (it waits for the next frame, or
+  // has just taken one and comes back for the next), the frame thread sleeps
+  // until this time; it takes the clock back only when the consumer stays away.
+  std::atomic<bool> clock_running_hint_{false};  // the frame thread last ran on a fixed frame rate
+  bool pacer_waiting_ = false;
+  Clock::time_point pacer_lease_{};
   std::thread thread_;
 };
 

@@ -45,6 +45,7 @@ void Event::get_data(void* buffer, size_t* size, uint64_t timeout_ms) {
     ~Leave() { --n; }
   } leave{waiters_};  // destroyed while the lock is held (declared after it)
   const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
+  if (!ready() && timeout_ms != 0 && !feeder_.expired()) timeout_ms = feed_locked(lock, timeout_ms);
   if (!ready() && timeout_ms != 0) {
     const auto began = SpinGate::Clock::now();
     spin_.spin_before_blocking(lock, signals_);
@@ -89,6 +90,42 @@ void Event::wait_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms)
     fail(GenTL::GC_ERR_TIMEOUT, "Timeout waiting for event data");
 }
 
+uint64_t Event::feed_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms) {
+  using Clock = EventFeeder::Clock;
+  const auto ready = [&] { return closed_ || kills_ > 0 || !queue_.empty(); };
+  // Timeouts beyond a few weeks count as no deadline here; what is left of them stays as it was.
+  const bool far = timeout_ms >= (uint64_t{1} << 31);
+  const auto deadline = far ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::weak_ptr<EventFeeder> weak = feeder_;
+  while (!ready()) {
+    const uint64_t seen = signals_.load(std::memory_order_acquire);
+    lock.unlock();
+    bool fed = false;
+    // The feeder's last reference must not go with the event's lock held.
+    if (auto feeder = weak.lock()) fed = feeder->feed(*this, deadline, signals_, seen);
+    lock.lock();
+    if (!fed || Clock::now() >= deadline) break;
+  }
+  if (far) return timeout_ms;
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<uint64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void Event::set_feeder(std::weak_ptr<EventFeeder> feeder) {
+  std::lock_guard lock(mutex_);
+  feeder_ = std::move(feeder);
+}
+
+void Event::interrupt_feeder() {
+  std::weak_ptr<EventFeeder> weak;
+  {
+    std::lock_guard lock(mutex_);
+    weak = feeder_;
+  }
+  if (auto feeder = weak.lock()) feeder->interrupt();
+}
+
 void Event::kill() {
   {
     std::lock_guard lock(mutex_);
@@ -97,6 +134,7 @@ void Event::kill() {
     signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
+  interrupt_feeder();
 }
 
 void Event::flush() {
@@ -121,6 +159,7 @@ void Event::close() {
     signals_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
+  interrupt_feeder();
 }
 
 InfoValue Event::info(GenTL::EVENT_INFO_CMD command) const {

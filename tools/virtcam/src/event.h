@@ -7,11 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "event_feeder.h"
 #include "info_value.h"
 #include "object.h"
 #include "ring_queue.h"
@@ -53,9 +55,15 @@ class Event : public Object {
   // Runs, under the event's lock, for every block handed out by get_data.
   std::function<void(const std::string&)> on_delivered;
 
+  // The source that may make blocks on a waiting thread; empty: none.
+  void set_feeder(std::weak_ptr<EventFeeder> feeder);
+
  private:
   // Waits with the lock held until a block, a kill or the close comes; throws the timeout.
   void wait_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms);
+  // Lets the feeder make the block on this thread while it can; the timeout left afterwards.
+  uint64_t feed_locked(std::unique_lock<std::mutex>& lock, uint64_t timeout_ms);
+  void interrupt_feeder();
 
   GenTL::EVENT_TYPE type_;
   size_t size_max_;
@@ -67,6 +75,7 @@ class Event : public Object {
   std::vector<std::string> spare_;
   std::atomic<uint64_t> signals_{0};  // counts pushes, kills and the close, for spinning waiters
   SpinGate spin_;
+  std::weak_ptr<EventFeeder> feeder_;
   uint64_t kills_ = 0;
   uint32_t waiters_ = 0;
   uint64_t fired_ = 0;

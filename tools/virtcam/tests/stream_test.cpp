@@ -473,3 +473,103 @@ TEST(VirtcamStream, BufferCountsShowTwiceQueuedAndLeftBehindBuffers) {
   EXPECT_EQ(after.returned - before.returned, 1u);
   EXPECT_EQ(after.leaked - before.leaked, 2u);
 }
+
+// At a fixed frame rate a consumer waiting in EventGetData keeps the frame
+// clock: the frame is made on its thread when due. The waits below must still
+// end as a wait on the event does.
+namespace {
+
+constexpr const char* kOneFramePerSecond = R"({"interfaces": [{"id": "g", "type": "GEV",
+  "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 1}]}]})";
+
+}  // namespace
+
+TEST(VirtcamStream, ATimeoutEndsAWaitOnThePacedFrameClock) {
+  Producer p;
+  Streaming s(p, kOneFramePerSecond);
+  s.prepare(2);
+  s.start();
+  ASSERT_NE(s.next_buffer(s.event), nullptr);  // the first frame comes at the start
+  // The next one is a second away.
+  EXPECT_EQ(s.next_buffer(s.event, 30), nullptr);
+  EXPECT_EQ(p.last_error().first, GC_ERR_TIMEOUT);
+  EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 1u);
+  s.stop();
+}
+
+TEST(VirtcamStream, KillAndUnregisterEndAWaitOnThePacedFrameClock) {
+  Producer p;
+  Streaming s(p, kOneFramePerSecond);
+  s.prepare(3);
+  s.start();
+  ASSERT_NE(s.next_buffer(s.event), nullptr);
+  for (const bool unregister : {false, true}) {
+    std::atomic<GC_ERROR> result{1};
+    std::thread waiter([&] {
+      S_EVENT_NEW_BUFFER data;
+      size_t size = sizeof data;
+      result = p.EventGetData(s.event, &data, &size, GENTL_INFINITE);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (unregister)
+      ASSERT_EQ(p.GCUnregisterEvent(s.ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    else
+      ASSERT_EQ(p.EventKill(s.event), GC_ERR_SUCCESS);
+    waiter.join();
+    EXPECT_EQ(result.load(), GC_ERR_ABORT) << "unregister " << unregister;
+    // Ended at once, not when the next frame was due.
+    EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 1u) << "unregister " << unregister;
+  }
+  s.stop();
+}
+
+TEST(VirtcamStream, FramesDueWhileTheConsumerStaysAwayAreMadeOnTime) {
+  // The consumer takes one frame and then does not wait for a while: the
+  // frames due meanwhile are made by the camera's own thread at their time
+  // (give or take a short hold-off), not all at once when it comes back.
+  Producer p;
+  Streaming s(p, R"({"interfaces": [{"id": "g", "type": "GEV",
+    "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 100}]}]})");
+  s.prepare(8);
+  s.start();
+  ASSERT_NE(s.next_buffer(s.event), nullptr);
+  ASSERT_NE(s.next_buffer(s.event), nullptr);  // this one is made on the waiting thread
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  std::vector<uint64_t> stamps, ids;
+  for (int i = 0; i < 6; ++i) {
+    BUFFER_HANDLE b = s.next_buffer(s.event, 0);
+    ASSERT_NE(b, nullptr) << i;
+    stamps.push_back(s.buffer_info<uint64_t>(b, BUFFER_INFO_TIMESTAMP_NS, INFO_DATATYPE_UINT64));
+    ids.push_back(s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64));
+  }
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+  // Six frames 10 ms apart span 50 ms; made together on the return they would span nothing.
+  EXPECT_GE(stamps.back() - stamps.front(), 20'000'000u);
+  s.stop();
+}
+
+TEST(VirtcamStream, PacedFramesStayInOrderWhetherTheConsumerWaitsOrStaysAway) {
+  Producer p;
+  Streaming s(p, R"({"interfaces": [{"id": "g", "type": "U3V",
+    "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 500}]}]})");
+  s.prepare(4);
+  s.start();
+  uint64_t last = 0;
+  for (int i = 0; i < 200; ++i) {
+    BUFFER_HANDLE b = s.next_buffer(s.event);
+    ASSERT_NE(b, nullptr) << "frame " << i;
+    const uint64_t id = s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64);
+    ASSERT_GT(id, last) << "frame " << i;
+    last = id;
+    // Now and then longer away than the camera leaves its clock to the consumer.
+    if (i % 40 == 39) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
+  }
+  s.stop();
+  // Every frame the camera exposed was delivered or lost, none twice.
+  const auto delivered = s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64);
+  const auto lost = s.stream_info<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64);
+  EXPECT_GE(delivered, 200u);
+  EXPECT_GE(lost, 5u * 10u);  // each 40 ms away at 500 frames/s loses about 17
+  EXPECT_GE(delivered + lost, last);
+}
