@@ -4,9 +4,11 @@
 // before finds the next one when it comes back, without a wake-up. The queue's
 // own mutex guards the waiting flag.
 
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
+
+#include "futex_word.h"
 
 namespace ovk::util {
 
@@ -21,7 +23,11 @@ public:
     {
         while (!ready() && !stop.stop_requested()) {
             waiting_ = true;
-            cv_.wait(lock);
+            // Read under the lock: a sender or a stop that comes later changes it.
+            const uint32_t seen = word_.value();
+            lock.unlock();
+            word_.wait(seen);
+            lock.lock();
             waiting_ = false;
         }
         return !stop.stop_requested();
@@ -32,17 +38,17 @@ public:
     {
         return std::stop_callback(stop, [this] {
             { std::lock_guard lock(mutex_); }
-            cv_.notify_all();
+            word_.wake_all();
         });
     }
 
     // The sender, with the lock held: whether notify() is due once it is released.
     bool receiver_waiting() const { return waiting_; }
-    void notify() { cv_.notify_one(); }
+    void notify() { word_.wake_one(); }
 
 private:
     std::mutex& mutex_;
-    std::condition_variable cv_;
+    FutexWord word_;
     bool waiting_ = false;
 };
 
