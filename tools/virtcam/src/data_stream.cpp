@@ -91,7 +91,7 @@ void DataStream::on_unregistering(const std::shared_ptr<Event>& event) {
     new_buffer_event_.reset();
   }
   // A consumer feeding this event goes back to waiting on the event itself.
-  pace_cv_.notify_all();
+  pace_word_.wake_all();
 }
 
 void DataStream::output_push_locked(Buffer* b) {
@@ -284,7 +284,7 @@ void DataStream::interrupt() { wake(); }
 
 void DataStream::notify_all() {
   cv_.notify_all();
-  pace_cv_.notify_all();
+  pace_word_.wake_all();
   fill_cv_.notify_all();
 }
 
@@ -540,7 +540,7 @@ bool DataStream::produce_locked(std::unique_lock<std::mutex>& lock, const FrameS
   ++acquired_;
   fill_cv_.notify_all();
   // A consumer waiting on the frame clock meanwhile has its frame now.
-  if (pacer_waiting_) pace_cv_.notify_all();
+  if (pacer_waiting_) pace_word_.wake_all();
   if (to_acquire_ != GENTL_INFINITE && acquired_ >= to_acquire_) acquiring_ = false;
   const int64_t lose_after = state_->cfg.lost_after_frames;
   const bool lose = !lose_reported_ && lose_after >= 0 && delivered_ >= static_cast<uint64_t>(lose_after);
@@ -605,17 +605,24 @@ bool DataStream::feed(const Event& event, Clock::time_point deadline, const std:
         give_back();
         return true;
       }
-      pace_cv_.wait_until(lock, std::min(next_due_, deadline));
+      // A futex word, not a condition variable: waking from one leaves the
+      // stream's mutex marked as contended, one more futex call per frame.
+      const uint32_t seen_wakes = pace_word_.value();
+      lock.unlock();
+      pace_word_.wait_until(seen_wakes, std::min(next_due_, deadline));
+      lock.lock();
     } else {
       advance_clock_locked(s, now);
       if (input_.empty()) {
         // The camera exposed a frame that had nowhere to go: it is lost.
         ++underrun_;
         ++next_frame_id_;
-      } else if (produce_locked(lock, s, generation)) {
-        pacer_waiting_ = false;
-        pacer_lease_ = next_due_ + kPacerLease;
-        return true;
+      } else {
+        pacer_waiting_ = false;  // not waiting while it fills: no wake for itself
+        if (produce_locked(lock, s, generation)) {
+          pacer_lease_ = next_due_ + kPacerLease;
+          return true;
+        }
       }
     }
     if (Clock::now() >= deadline) {

@@ -13,6 +13,7 @@
 #include "camera.h"
 #include "event_feeder.h"
 #include "event_source.h"
+#include "futex_word.h"
 #include "ring_queue.h"
 #include "spin.h"
 
@@ -89,7 +90,7 @@ class DataStream : public Object, public EventSource, public EventFeeder {
   mutable std::mutex mutex_;
   std::condition_variable cv_;       // wakes the frame thread
   std::condition_variable fill_cv_;  // a fill ended
-  std::condition_variable pace_cv_;  // wakes a consumer that keeps the frame clock
+  ovk::util::FutexWord pace_word_;   // wakes a consumer that keeps the frame clock
   std::vector<std::shared_ptr<Buffer>> buffers_;
   ovk::util::RingQueue<Buffer*> input_;
   std::atomic<uint64_t> queue_signals_{0};  // counts queue calls, for the spinning frame thread
