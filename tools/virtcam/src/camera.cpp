@@ -115,7 +115,11 @@ FrameSettings Camera::settings_locked() const {
 
 FrameSettings Camera::settings() const {
   std::lock_guard lock(port_mutex_);
-  return settings_locked();
+  if (settings_version_ != regs_.version()) {
+    settings_cache_ = settings_locked();
+    settings_version_ = regs_.version();
+  }
+  return settings_cache_;
 }
 
 uint64_t Camera::timestamp_ns() const {

@@ -80,6 +80,9 @@ class Camera : public Object, public Port {
   std::atomic<bool> changed_{false};
   std::chrono::steady_clock::time_point epoch_;
   uint32_t offered_mask_ = 0;
+  // The settings as of the registers' version, read once per frame or more.
+  mutable FrameSettings settings_cache_{};
+  mutable uint64_t settings_version_ = ~uint64_t{0};
 };
 
 }  // namespace virtcam

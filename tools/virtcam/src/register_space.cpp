@@ -8,10 +8,12 @@
 namespace virtcam {
 
 void RegisterSpace::map(uint64_t base, size_t size, bool writable) {
+  ++version_;
   regions_[base] = Region{std::vector<uint8_t>(size, 0), writable};
 }
 
 void RegisterSpace::map(uint64_t base, std::vector<uint8_t> bytes, bool writable) {
+  ++version_;
   regions_[base] = Region{std::move(bytes), writable};
 }
 
@@ -44,10 +46,12 @@ void RegisterSpace::write(uint64_t address, const void* data, size_t size) {
   const Region* r = region(address, size, base);
   if (!r) fail(GenTL::GC_ERR_INVALID_ADDRESS, "No register at address 0x" + std::to_string(address));
   if (!r->writable) fail(GenTL::GC_ERR_ACCESS_DENIED, "Register is read-only");
+  ++version_;
   std::memcpy(const_cast<Region*>(r)->bytes.data() + (address - base), data, size);
 }
 
 uint8_t* RegisterSpace::at(uint64_t address, size_t size) {
+  ++version_;
   return const_cast<uint8_t*>(static_cast<const RegisterSpace*>(this)->at(address, size));
 }
 

@@ -37,6 +37,10 @@ class RegisterSpace {
   void set_string(uint64_t a, size_t capacity, std::string_view s);
   std::string string_at(uint64_t a, size_t capacity) const;
 
+  // Counts the changes (every mutable access counts as one), so that values
+  // derived from the registers can be kept until it moves.
+  uint64_t version() const { return version_; }
+
  private:
   struct Region {
     std::vector<uint8_t> bytes;
@@ -55,6 +59,7 @@ class RegisterSpace {
   const Region* region(uint64_t address, size_t size, uint64_t& base) const;
 
   std::map<uint64_t, Region> regions_;
+  uint64_t version_ = 0;
 };
 
 }  // namespace virtcam
