@@ -1,4 +1,5 @@
 #include <set>
+#include <string>
 #include <thread>
 
 #include "producer.h"
@@ -479,14 +480,18 @@ TEST(VirtcamStream, BufferCountsShowTwiceQueuedAndLeftBehindBuffers) {
 // end as a wait on the event does.
 namespace {
 
-constexpr const char* kOneFramePerSecond = R"({"interfaces": [{"id": "g", "type": "GEV",
-  "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 1}]}]})";
+// A small camera at a fixed frame rate.
+std::string paced_camera(int frames_per_second, const char* type = "GEV") {
+  return std::string(R"({"interfaces": [{"id": "g", "type": ")") + type +
+         R"(", "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": )" +
+         std::to_string(frames_per_second) + "}]}]}";
+}
 
 }  // namespace
 
 TEST(VirtcamStream, ATimeoutEndsAWaitOnThePacedFrameClock) {
   Producer p;
-  Streaming s(p, kOneFramePerSecond);
+  Streaming s(p, paced_camera(1));
   s.prepare(2);
   s.start();
   ASSERT_NE(s.next_buffer(s.event), nullptr);  // the first frame comes at the start
@@ -499,7 +504,7 @@ TEST(VirtcamStream, ATimeoutEndsAWaitOnThePacedFrameClock) {
 
 TEST(VirtcamStream, KillAndUnregisterEndAWaitOnThePacedFrameClock) {
   Producer p;
-  Streaming s(p, kOneFramePerSecond);
+  Streaming s(p, paced_camera(1));
   s.prepare(3);
   s.start();
   ASSERT_NE(s.next_buffer(s.event), nullptr);
@@ -528,8 +533,7 @@ TEST(VirtcamStream, FramesDueWhileTheConsumerStaysAwayAreMadeOnTime) {
   // frames due meanwhile are made by the camera's own thread at their time
   // (give or take a short hold-off), not all at once when it comes back.
   Producer p;
-  Streaming s(p, R"({"interfaces": [{"id": "g", "type": "GEV",
-    "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 100}]}]})");
+  Streaming s(p, paced_camera(100));
   s.prepare(8);
   s.start();
   ASSERT_NE(s.next_buffer(s.event), nullptr);
@@ -550,8 +554,7 @@ TEST(VirtcamStream, FramesDueWhileTheConsumerStaysAwayAreMadeOnTime) {
 
 TEST(VirtcamStream, PacedFramesStayInOrderWhetherTheConsumerWaitsOrStaysAway) {
   Producer p;
-  Streaming s(p, R"({"interfaces": [{"id": "g", "type": "U3V",
-    "devices": [{"serial": "S1", "width": 64, "height": 8, "frame_rate": 500}]}]})");
+  Streaming s(p, paced_camera(500, "U3V"));
   s.prepare(4);
   s.start();
   uint64_t last = 0;
