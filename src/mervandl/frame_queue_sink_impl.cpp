@@ -153,7 +153,7 @@ void FrameQueueSinkImpl::push_buffer(const refcounted_ptr<ImageBuffer>& buffer)
             dropped = std::move(output_queue_.front());
             output_queue_.pop_front();
         }
-        wake = delivery_signal_.receiver_waiting();
+        wake = delivery_signal_.take_receiver_waiting();
     }
     if (dropped) {
         dropped->unlock();

@@ -161,7 +161,7 @@ const char* TransformImageSource::convert_and_queue(refcounted_ptr<ImageBuffer>&
         {
             std::lock_guard lock(output_mutex_);
             output_queue_.push_back(output);
-            wake = output_signal_.receiver_waiting();
+            wake = output_signal_.take_receiver_waiting();
         }
         if (wake)
             output_signal_.notify();

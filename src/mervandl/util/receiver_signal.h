@@ -28,8 +28,8 @@ public:
             lock.unlock();
             word_.wait(seen);
             lock.lock();
-            waiting_ = false;
         }
+        waiting_ = false;
         return !stop.stop_requested();
     }
 
@@ -42,8 +42,15 @@ public:
         });
     }
 
-    // The sender, with the lock held: whether notify() is due once it is released.
-    bool receiver_waiting() const { return waiting_; }
+    // The sender, with the lock held: whether notify() is due once it is
+    // released. Taken by the first sender: one wake per wait, however many
+    // items come before the woken receiver has the lock again.
+    bool take_receiver_waiting()
+    {
+        const bool waiting = waiting_;
+        waiting_ = false;
+        return waiting;
+    }
     void notify() { word_.wake_one(); }
 
 private:
