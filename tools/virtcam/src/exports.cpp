@@ -127,6 +127,10 @@ std::string module_of(const virtcam::DataStream& ds) {
   auto dev = ds.parent();
   return dev ? dev->id() : std::string{};
 }
+// The fault check of a data-stream call; the module's name is made only when faults are set.
+void check(std::string_view entry, int64_t command, const virtcam::DataStream& ds) {
+  if (lib().faults().armed()) check(entry, command, module_of(ds));
+}
 }  // namespace
 
 namespace GenTL {
@@ -586,7 +590,7 @@ GC_ERROR GENTL_CALL DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_
     lib().require_init();
     auto ds = stream(hDataStream);
     out(phBuffer, "phBuffer");
-    check("DSAnnounceBuffer", -1, module_of(*ds));
+    check("DSAnnounceBuffer", -1, *ds);
     *phBuffer = ds->announce(pBuffer, iSize, pPrivate);
   });
 }
@@ -597,7 +601,7 @@ GC_ERROR GENTL_CALL DSAllocAndAnnounceBuffer(DS_HANDLE hDataStream, size_t iSize
     lib().require_init();
     auto ds = stream(hDataStream);
     out(phBuffer, "phBuffer");
-    check("DSAllocAndAnnounceBuffer", -1, module_of(*ds));
+    check("DSAllocAndAnnounceBuffer", -1, *ds);
     *phBuffer = ds->alloc_and_announce(iSize, pPrivate);
   });
 }
@@ -606,7 +610,7 @@ GC_ERROR GENTL_CALL DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperatio
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSFlushQueue", iOperation, module_of(*ds));
+    check("DSFlushQueue", iOperation, *ds);
     ds->flush(iOperation);
   });
 }
@@ -615,7 +619,7 @@ GC_ERROR GENTL_CALL DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iS
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSStartAcquisition", -1, module_of(*ds));
+    check("DSStartAcquisition", -1, *ds);
     ds->start(iStartFlags, iNumToAcquire);
   });
 }
@@ -624,7 +628,7 @@ GC_ERROR GENTL_CALL DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iSto
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSStopAcquisition", -1, module_of(*ds));
+    check("DSStopAcquisition", -1, *ds);
     ds->stop(iStopFlags);
   });
 }
@@ -643,7 +647,7 @@ GC_ERROR GENTL_CALL DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSGetBufferID", iIndex, module_of(*ds));
+    check("DSGetBufferID", iIndex, *ds);
     out(phBuffer, "phBuffer");
     *phBuffer = ds->buffer_id(iIndex);
   });
@@ -653,7 +657,7 @@ GC_ERROR GENTL_CALL DSClose(DS_HANDLE hDataStream) {
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSClose", -1, module_of(*ds));
+    check("DSClose", -1, *ds);
     if (auto dev = ds->parent()) dev->data_stream_closed(ds->id());
     ds->close();
   });
@@ -663,7 +667,7 @@ GC_ERROR GENTL_CALL DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer,
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSRevokeBuffer", -1, module_of(*ds));
+    check("DSRevokeBuffer", -1, *ds);
     ds->revoke(hBuffer, pBuffer, pPrivate);
   });
 }
@@ -672,7 +676,7 @@ GC_ERROR GENTL_CALL DSQueueBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer) 
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSQueueBuffer", -1, module_of(*ds));
+    check("DSQueueBuffer", -1, *ds);
     ds->queue(hBuffer);
   });
 }
@@ -692,7 +696,7 @@ GC_ERROR GENTL_CALL DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hB
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSGetBufferChunkData", -1, module_of(*ds));
+    check("DSGetBufferChunkData", -1, *ds);
     ds->chunk_data(hBuffer, pChunkData, piNumChunks);
   });
 }
@@ -715,7 +719,7 @@ GC_ERROR GENTL_CALL DSGetBufferInfoStacked(DS_HANDLE hDataStream, BUFFER_HANDLE 
   return guarded([&] {
     lib().require_init();
     auto ds = stream(hDataStream);
-    check("DSGetBufferInfoStacked", -1, module_of(*ds));
+    check("DSGetBufferInfoStacked", -1, *ds);
     ds->buffer_info_stacked(hBuffer, pInfoStacked, iNumInfos);
   });
 }

@@ -46,6 +46,8 @@ class FaultTable {
 
   // Raise a Fail fault of this entry point, if one applies; a Delay fault sleeps instead.
   void check(std::string_view entry, int64_t command = -1, std::string_view module = {});
+  // Whether any fault is set: without one, check and match find nothing.
+  bool armed() const { return armed_.load(std::memory_order_acquire); }
 
  private:
   std::mutex mutex_;
