@@ -23,12 +23,6 @@ constexpr uint32_t invalid_document = 0x80000104;
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 
-std::string integer(std::string_view name, int64_t value, std::string_view extra = "")
-{
-    return "<Integer Name=\"" + std::string(name) + "\"><Value>" + std::to_string(value) + "</Value>" +
-           std::string(extra) + "</Integer>";
-}
-
 // ---- SwissKnife forms ----
 
 TEST(SwissKnife, VariablesTakeTheFormsKind)

@@ -64,6 +64,14 @@ inline std::unique_ptr<GenICam::IGenICamDoc> make_doc(std::string_view body, uns
     return GenICam::impl::create_document_from_string(xml, options);
 }
 
+// An Integer element with a constant value and, inside it, extra elements.
+inline std::string integer(std::string_view name, int64_t value, std::string_view extra = "")
+{
+    std::string s = "<Integer Name=\"";
+    s.append(name).append("\"><Value>").append(std::to_string(value)).append("</Value>");
+    return s.append(extra).append("</Integer>");
+}
+
 template <class I>
 I* find(GenICam::IGenICamDoc& doc, std::string_view name)
 {

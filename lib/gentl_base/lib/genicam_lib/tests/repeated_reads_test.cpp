@@ -19,13 +19,6 @@ namespace {
 constexpr uint32_t invalid_document = 0x80000104;
 constexpr uint32_t not_available = 0x80000113;
 
-std::string integer(const std::string& name, int64_t value, const std::string& extra = "")
-{
-    std::string s = "<Integer Name=\"";
-    s.append(name).append("\"><Value>").append(std::to_string(value)).append("</Value>");
-    return s.append(extra).append("</Integer>");
-}
-
 std::string linked_integer(const std::string& name, const std::string& target)
 {
     std::string s = "<Integer Name=\"";

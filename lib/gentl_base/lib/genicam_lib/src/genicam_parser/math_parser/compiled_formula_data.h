@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "genicam_parser/math_parser/inline_vector.h"
@@ -95,6 +96,17 @@ public:
     bool append(const compiled_formula_data& other) noexcept
     {
         return code_.append(other.code_.data(), other.code_.size());
+    }
+    // A copy in storage of its own size (in the object when it fits there);
+    // none when memory runs out.
+    static std::optional<compiled_formula_data> exact_copy(const compiled_formula_data& other) noexcept
+    {
+        compiled_formula_data copy;
+        if (other.size() > formula_inline_instructions && !copy.code_.reserve(other.size()))
+            return std::nullopt;
+        if (!copy.append(other))
+            return std::nullopt;
+        return copy;
     }
     void clear() noexcept { code_.clear(); }
 

@@ -21,13 +21,6 @@ bool same_value(const tValue& a, const tValue& b) noexcept
     return a.is_integer == b.is_integer && std::memcmp(&a.int_value, &b.int_value, sizeof a.int_value) == 0;
 }
 
-bool copy_exact(const compiled_formula_data& from, compiled_formula_data& to) noexcept
-{
-    if (from.size() > formula_inline_instructions && !to.reserve(from.size()))
-        return false;
-    return to.append(from);
-}
-
 } // namespace
 
 void compile_record::add(std::string_view name, const identifier_binding& b)
@@ -72,10 +65,7 @@ std::optional<compiled_formula_data> formula_compile_cache::find(std::string_vie
             return std::nullopt;
         }
     }
-    compiled_formula_data copy;
-    if (!copy_exact(e.program, copy))
-        return std::nullopt;
-    return copy;
+    return compiled_formula_data::exact_copy(e.program);
 }
 
 void formula_compile_cache::add(compile_record&& record, const compiled_formula_data& program)
@@ -97,8 +87,10 @@ void formula_compile_cache::add(compile_record&& record, const compiled_formula_
     e->text = std::string(record.text);
     e->names = std::move(record.names);
     e->expressions = std::move(record.expressions);
-    if (!copy_exact(program, e->program))
+    std::optional<compiled_formula_data> kept = compiled_formula_data::exact_copy(program);
+    if (!kept)
         return;
+    e->program = std::move(*kept);
     // An earlier entry of the same text, whose names bound otherwise, gives way.
     by_text_.erase(std::string_view(e->text));
     by_text_.emplace(std::string_view(e->text), e.get());

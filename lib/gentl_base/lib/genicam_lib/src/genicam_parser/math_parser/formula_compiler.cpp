@@ -292,14 +292,6 @@ thread_local compiled_formula_data t_scratch;
 thread_local formula_compile_cache t_compiled;
 constexpr std::size_t scratch_room_kept = 4096;
 
-// The finished program in storage of its own size.
-bool copy_exact(const compiled_formula_data& built, compiled_formula_data& out) noexcept
-{
-    if (built.size() > formula_inline_instructions && !out.reserve(built.size()))
-        return false;
-    return out.append(built);
-}
-
 } // namespace
 
 std::string_view parse_result_message(parse_result r) noexcept
@@ -367,10 +359,9 @@ GenICam::expected<compiled_formula_data> compile_formula(std::string_view text, 
         }
     }
     if (r.result == parse_result::ok) {
-        compiled_formula_data program;
-        if (copy_exact(state.program, program)) {
-            t_compiled.add(std::move(record), program);
-            return program;
+        if (std::optional<compiled_formula_data> program = compiled_formula_data::exact_copy(state.program)) {
+            t_compiled.add(std::move(record), *program);
+            return std::move(*program);
         }
         r.result = parse_result::emit_failed;
     }
