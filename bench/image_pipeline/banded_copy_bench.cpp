@@ -216,9 +216,12 @@ BENCHMARK(BM_small_call)->Arg(64)->Unit(benchmark::kMicrosecond);
 void BM_small_call_pooled(benchmark::State& state) { run_calls(state, pooled_state(8), 64, 64); }
 BENCHMARK(BM_small_call_pooled)->Unit(benchmark::kMicrosecond);
 
-// Pool overhead per split call: 512 x 128 BGRa, the smallest image that the
-// band runner splits (2 bands of 64 lines on 2 workers).
-void BM_split_call_overhead(benchmark::State& state) { run_calls(state, pooled_state(8), 512, 128); }
-BENCHMARK(BM_split_call_overhead)->Unit(benchmark::kMicrosecond);
+// Pool overhead per split call: 512 x 1024 BGRa (4 MiB of traffic), the
+// smallest image that the band runner splits (16 bands of 64 lines on 8
+// workers), against the same call on one thread.
+void BM_split_call_overhead(benchmark::State& state) { run_calls(state, pooled_state(8), 512, 1024); }
+BENCHMARK(BM_split_call_overhead)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void BM_split_call_whole(benchmark::State& state) { run_calls(state, state_for(nullptr, 1), 512, 1024); }
+BENCHMARK(BM_split_call_whole)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
