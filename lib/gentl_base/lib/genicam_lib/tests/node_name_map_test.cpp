@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "genicam_parser/impl/node_name_map.h"
@@ -34,6 +35,18 @@ TEST(NodeNameMap, FirstNodeOfANameStaysThroughGrowth)
     }
     for (const char* absent : {"N", "NNNNNNNa ", "Node", "Node3000", "node1", "NNNNNNNNNNNNNNNNNNNNNNNNNa"})
         EXPECT_EQ(map.find(absent), nullptr) << absent;
+}
+
+// An empty name may come without any text behind it (a missing attribute).
+TEST(NodeNameMap, EmptyNameWithoutTextIsOneName)
+{
+    std::vector<char> storage(2);
+    node_name_map map;
+    ASSERT_TRUE(map.insert(std::string_view{}, fake_node(storage, 0)));
+    EXPECT_FALSE(map.insert(std::string_view{}, fake_node(storage, 1)));
+    EXPECT_FALSE(map.insert("", fake_node(storage, 1)));
+    EXPECT_EQ(map.find(std::string_view{}), fake_node(storage, 0));
+    EXPECT_EQ(map.find(""), fake_node(storage, 0));
 }
 
 TEST(NodeNameMap, EmptyMapFindsNothing)

@@ -66,7 +66,7 @@ bool node_name_map::insert(std::string_view name, INode* node)
     std::size_t i = slot_of(h);
     for (; slots_[i].node; i = (i + 1) & (slots_.size() - 1)) {
         const slot& s = slots_[i];
-        if (s.hash == h && s.size == name.size() && std::memcmp(s.data, name.data(), name.size()) == 0)
+        if (s.hash == h && std::string_view(s.data, s.size) == name)
             return false;
     }
     slots_[i] = {h, name.data(), name.size(), node};
@@ -83,7 +83,7 @@ INode* node_name_map::find(std::string_view name) const noexcept
         const slot& s = slots_[i];
         if (!s.node)
             return nullptr;
-        if (s.hash == h && s.size == name.size() && std::memcmp(s.data, name.data(), name.size()) == 0)
+        if (s.hash == h && std::string_view(s.data, s.size) == name)
             return s.node;
     }
 }
