@@ -13,6 +13,7 @@
 
 #include "genicam_parser/genicam_error.h"
 #include "genicam_parser/node_interfaces.h"
+#include "table_text.h"
 
 using namespace GenICam;
 
@@ -70,29 +71,21 @@ const char* access_text(INode& n)
     }
 }
 
-// The columns are appended to the table as they are read, without a string of
+// The columns are written to the table as they are read, without a string of
 // their own.
-void put_dec(std::string& out, int64_t v)
-{
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
+void put_dec(table_text& out, int64_t v) { out.put_decimal(v); }
 
-// As printf's "%.9g" writes it (the character conversion's general form with
-// a precision is specified that way), without the formatted-output machinery.
-void put_g9(std::string& out, double v)
-{
-    char buf[64];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9).ptr);
-}
+void put_g9(table_text& out, double v) { out.put_general9(v); }
 
-void put_error(std::string& out, const std::error_code& ec)
+void put_error(table_text& out, const std::error_code& ec)
 {
-    fmt::format_to(std::back_inserter(out), "ERR 0x{:08X}", static_cast<uint32_t>(ec.value()));
+    char buf[16];
+    const auto r = fmt::format_to_n(buf, sizeof buf, "ERR 0x{:08X}", static_cast<uint32_t>(ec.value()));
+    out.put(std::string_view(buf, r.size));
 }
 
 template <class T, class F>
-void put(std::string& out, const expected<T>& e, F f)
+void put(table_text& out, const expected<T>& e, F f)
 {
     if (e)
         f(out, *e);
@@ -148,7 +141,7 @@ bool name_less(const line& a, const line& b)
 constexpr std::string_view no_limits = "\t-\t-\t-";
 
 template <class Node, class F>
-void put_value_and_limits(std::string& out, Node& n, F f)
+void put_value_and_limits(table_text& out, Node& n, F f)
 {
     put(out, n.get_val(0), f);
     out += '\t';
@@ -159,7 +152,7 @@ void put_value_and_limits(std::string& out, Node& n, F f)
     put(out, n.get_inc(0), f);
 }
 
-void put_value_and_limits(std::string& out, INode& n)
+void put_value_and_limits(table_text& out, INode& n)
 {
     switch (n.get_node_type()) {
     case NodeType_t::Integer: put_value_and_limits(out, static_cast<IInteger&>(n), put_dec); return;
@@ -180,11 +173,11 @@ void put_value_and_limits(std::string& out, INode& n)
         out += no_limits;
         return;
     case NodeType_t::Boolean:
-        put(out, static_cast<IBoolean&>(n).get_val(0), [](std::string& o, bool b) { o += b ? '1' : '0'; });
+        put(out, static_cast<IBoolean&>(n).get_val(0), [](table_text& o, bool b) { o += b ? '1' : '0'; });
         out += no_limits;
         return;
     case NodeType_t::String:
-        put(out, static_cast<IString&>(n).get_val(0), [](std::string& o, const std::string& v) {
+        put(out, static_cast<IString&>(n).get_val(0), [](table_text& o, const std::string& v) {
             o += '"';
             o += v;
             o += '"';
@@ -262,8 +255,7 @@ std::string dump(IGenICamDoc& doc, memory_space& space)
     std::stable_sort(order.begin(), order.end(), [](const sort_entry& a, const sort_entry& b) {
         return a.key != b.key ? a.key < b.key : name_less(*a.l, *b.l);
     });
-    std::string out;
-    out.reserve(lines.size() * 64);
+    table_text out;
     for (const sort_entry& entry : order) {
         const line& l = *entry.l;
         for (int i = 0; i < l.count; ++i)
@@ -276,7 +268,7 @@ std::string dump(IGenICamDoc& doc, memory_space& space)
         put_value_and_limits(out, *l.node);
         out += '\n';
     }
-    return out;
+    return out.take();
 }
 
 } // namespace genicam_dump
