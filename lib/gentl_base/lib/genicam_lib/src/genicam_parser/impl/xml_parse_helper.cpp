@@ -119,12 +119,6 @@ void get_attribute_texts(const pugi::xml_node& element, std::span<const xml_name
     }
 }
 
-std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child)
-{
-    pugi::xml_node c = xml_child_lookup::find(element, child);
-    return xml_child_lookup::exists(c) ? get_node_text(c) : std::string_view();
-}
-
 std::size_t count_children(const pugi::xml_node& element, const xml_name& child)
 {
     std::size_t n = 0;

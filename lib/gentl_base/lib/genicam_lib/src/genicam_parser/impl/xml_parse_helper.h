@@ -26,7 +26,13 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
 // the element's attributes (at most 32 names).
 void get_attribute_texts(const pugi::xml_node& element, std::span<const xml_name> names,
                          std::span<std::string_view> texts);
-std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child);
+// Inline: a build asks some fifty thousand times, mostly for children the
+// element does not have.
+inline std::string_view get_child_text(const pugi::xml_node& element, const xml_name& child)
+{
+    const pugi::xml_node c = xml_child_lookup::find(element, child);
+    return xml_child_lookup::exists(c) ? get_node_text(c) : std::string_view();
+}
 std::size_t count_children(const pugi::xml_node& element, const xml_name& child);
 std::size_t count_all_children(const pugi::xml_node& element);
 std::string_view get_extension_text(const pugi::xml_node& element, const xml_name& name);
