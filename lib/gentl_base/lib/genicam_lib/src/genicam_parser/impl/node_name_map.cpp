@@ -14,10 +14,34 @@ uint64_t load8(const char* p) noexcept
     return w;
 }
 
+uint32_t load4(const char* p) noexcept
+{
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 uint64_t mix(uint64_t h, uint64_t w) noexcept
 {
     h = (h ^ w) * k_mul;
     return h ^ (h >> 29);
+}
+
+// Names of a node are mostly short: up to sixteen bytes compare as two
+// (overlapping) eight-byte words, without a call.
+bool same_text(const char* a, const char* b, std::size_t n) noexcept
+{
+    // An empty name may have no text behind it (a null view): nothing is read.
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+        return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4)
+        return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 } // namespace
 
@@ -33,8 +57,11 @@ uint64_t node_name_map::hash(std::string_view name) noexcept
         return mix(h, load8(p + n - 8));
     }
     uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    if (n >= 4)
+        w = uint64_t{load4(p)} | uint64_t{load4(p + n - 4)} << 32;
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     return mix(h, w);
 }
 
@@ -66,7 +93,7 @@ bool node_name_map::insert(std::string_view name, INode* node)
     std::size_t i = slot_of(h);
     for (; slots_[i].node; i = (i + 1) & (slots_.size() - 1)) {
         const slot& s = slots_[i];
-        if (s.hash == h && std::string_view(s.data, s.size) == name)
+        if (s.hash == h && s.size == name.size() && same_text(s.data, name.data(), name.size()))
             return false;
     }
     slots_[i] = {h, name.data(), name.size(), node};
@@ -83,7 +110,7 @@ INode* node_name_map::find(std::string_view name) const noexcept
         const slot& s = slots_[i];
         if (!s.node)
             return nullptr;
-        if (s.hash == h && std::string_view(s.data, s.size) == name)
+        if (s.hash == h && s.size == name.size() && same_text(s.data, name.data(), name.size()))
             return s.node;
     }
 }
