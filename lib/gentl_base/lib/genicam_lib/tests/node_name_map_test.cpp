@@ -49,6 +49,22 @@ TEST(NodeNameMap, EmptyNameWithoutTextIsOneName)
     EXPECT_EQ(map.find(""), fake_node(storage, 0));
 }
 
+// Texts that differ in any one byte, for every length up to 24 (the hash
+// decides almost every lookup; this is what a full hash match relies on).
+TEST(NodeNameMap, TextsDifferingInOneByteAreNotTheSame)
+{
+    for (std::size_t n = 0; n <= 24; ++n) {
+        const std::string a(n, 'N');
+        EXPECT_TRUE(node_name_map::same_text(a.data(), std::string(a).data(), n)) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string b = a;
+            b[i] = 'M';
+            EXPECT_FALSE(node_name_map::same_text(a.data(), b.data(), n)) << n << " " << i;
+        }
+    }
+    EXPECT_TRUE(node_name_map::same_text(nullptr, nullptr, 0));
+}
+
 TEST(NodeNameMap, EmptyMapFindsNothing)
 {
     node_name_map map;

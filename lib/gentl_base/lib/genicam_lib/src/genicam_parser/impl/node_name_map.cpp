@@ -27,9 +27,11 @@ uint64_t mix(uint64_t h, uint64_t w) noexcept
     return h ^ (h >> 29);
 }
 
+} // namespace
+
 // Names of a node are mostly short: up to sixteen bytes compare as two
 // (overlapping) eight-byte words, without a call.
-bool same_text(const char* a, const char* b, std::size_t n) noexcept
+bool node_name_map::same_text(const char* a, const char* b, std::size_t n) noexcept
 {
     // An empty name may have no text behind it (a null view): nothing is read.
     if (n > 16)
@@ -43,7 +45,6 @@ bool same_text(const char* a, const char* b, std::size_t n) noexcept
             return false;
     return true;
 }
-} // namespace
 
 uint64_t node_name_map::hash(std::string_view name) noexcept
 {

@@ -23,6 +23,8 @@ public:
     INode* find(std::string_view name) const noexcept;
 
     static uint64_t hash(std::string_view name) noexcept;
+    // The n bytes at a and at b are the same.
+    static bool same_text(const char* a, const char* b, std::size_t n) noexcept;
 
 private:
     struct slot {
