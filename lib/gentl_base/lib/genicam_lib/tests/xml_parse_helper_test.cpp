@@ -125,8 +125,10 @@ TEST(ElementReaders, AttributeTextsInOnePass)
         const pugi::xml_node e = doc.first_child();
         std::string_view texts[std::size(names)] = {"marker", "marker", "marker", "marker"};
         get_attribute_texts(e, names, texts);
-        for (std::size_t i = 0; i < std::size(names); ++i)
+        for (std::size_t i = 0; i < std::size(names); ++i) {
             EXPECT_EQ(texts[i], get_attribute_text(e, names[i].text)) << names[i].text;
+            EXPECT_NE(texts[i].data(), nullptr) << names[i].text;
+        }
     }
 }
 

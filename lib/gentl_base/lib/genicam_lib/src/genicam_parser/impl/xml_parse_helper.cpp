@@ -104,8 +104,10 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
 void get_attribute_texts(const pugi::xml_node& element, std::span<const xml_name> names,
                          std::span<std::string_view> texts)
 {
+    // An absent attribute reads as get_attribute_text gives it: empty text, not
+    // a null view.
     for (std::string_view& t : texts)
-        t = {};
+        t = std::string_view("", 0);
     uint32_t found = 0; // one bit per name: the first attribute of a name counts
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
         const char* n = a.name();
