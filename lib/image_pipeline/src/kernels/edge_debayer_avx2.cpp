@@ -191,6 +191,18 @@ OVK_ALWAYS_INLINE void block(const taps& cur, const taps& up, const taps& down, 
       // An ordinary store into a cache line that a streaming store has just
       // begun stalls until the line is flushed: write only the pixels after
       // the last full block (their lines are untouched so far).
+      if (skip == 1) {
+        // A width that is a multiple of 32, the usual case: the pixels one
+        // place on, from a 32-byte boundary, end with a copy of pixel
+        // count - 2, which is the row's last pixel. No copy through memory.
+        uint8_t* e = d + 4;
+        for (int i = 0; i < 3; ++i)
+          _mm256_store_si256(reinterpret_cast<__m256i*>(e + 32 * i),
+                             _mm256_alignr_epi8(_mm256_permute2x128_si256(out[i], out[i + 1], 0x21), out[i], 4));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 96),
+                           _mm256_permutevar8x32_epi32(out[3], _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7)));
+        return;
+      }
       alignas(32) uint8_t tmp[128];
       for (int i = 0; i < 4; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(tmp + i * 32), out[i]);
       std::memcpy(d + skip * 4, tmp + skip * 4, static_cast<size_t>(128 - skip * 4));
@@ -273,11 +285,11 @@ void edge_row_options(int phase, const edge_row_set& rows, int32_t count, const 
 }
 
 // Pixel 0 takes pixel 1 (unless the first block did) and pixel count - 1
-// takes pixel count - 2.
+// takes pixel count - 2 (unless the final block did).
 template <int bpp, bool first_done = false>
-inline void edge_copies(uint8_t* d, int32_t count) {
+inline void edge_copies(uint8_t* d, int32_t count, bool last_done = false) {
   if constexpr (!first_done) std::memcpy(d, d + bpp, bpp);
-  std::memcpy(d + (count - 1) * bpp, d + (count - 2) * bpp, bpp);
+  if (!last_done) std::memcpy(d + (count - 1) * bpp, d + (count - 2) * bpp, bpp);
 }
 
 void row_bgr3(int phase, const edge_row_set& rows, int count, const row_setup& s) {
@@ -290,7 +302,7 @@ void row_bgr3(int phase, const edge_row_set& rows, int count, const row_setup& s
 void row_bgr4(int phase, const edge_row_set& rows, int count, const row_setup& s) {
   if ((reinterpret_cast<uintptr_t>(rows.dst) & 31) == 0 && phase >= 0 && phase <= 3) {
     edge_row_options<4, true>(phase, rows, count, s);
-    edge_copies<4, true>(rows.dst, count);
+    edge_copies<4, true>(rows.dst, count, count % 32 == 0);
   } else {
     edge_row_options<4, false>(phase, rows, count, s);
     edge_copies<4>(rows.dst, count);
