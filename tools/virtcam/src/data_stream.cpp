@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "device.h"
 #include "library.h"
@@ -19,6 +20,15 @@ constexpr auto kMaxCatchUp = std::chrono::milliseconds(250);
 // frame and has not come back for the next: frames due meanwhile are made, at
 // the latest, this much later. The frame thread wakes about this often to look.
 constexpr auto kPacerLease = std::chrono::milliseconds(20);
+// Free-running, a consumer fills the frames it waits for only while a fill
+// costs less than a hand-over between threads; larger images are filled on
+// the frame thread, alongside the consumer's work on the frame before.
+constexpr uint64_t kFeedFreeRunningMaxBytes = 128 * 1024;
+
+// Whether a consumer waiting for frames may make them on its own thread.
+bool consumer_may_feed(const FrameSettings& s) {
+  return !s.trigger_mode && (s.frame_rate > 0 || s.payload_size <= kFeedFreeRunningMaxBytes);
+}
 
 Buffer* buffer_of(const std::string& payload) {
   GenTL::S_EVENT_NEW_BUFFER e;
@@ -176,6 +186,7 @@ void DataStream::revoke(void* handle, void** memory, void** user) {
 void DataStream::queue(void* handle) {
   auto b = find_buffer(handle);
   if (auto p = parent()) p->check_alive();
+  bool wake_pacer = false, wake_frame_thread = false;
   {
     std::lock_guard lock(mutex_);
     const BufferState s = b->state.load();
@@ -188,11 +199,13 @@ void DataStream::queue(void* handle) {
     input_.push_back(b.get());
     queue_spin_.signal();
     queue_signals_.fetch_add(1, std::memory_order_release);
+    wake_pacer = std::exchange(pacer_wants_buffer_, false);
     // Only a frame thread that waits for a buffer needs waking; one that waits
     // for its next frame time would wake for nothing.
-    if (!waiting_for_buffer_) return;
+    wake_frame_thread = waiting_for_buffer_;
   }
-  cv_.notify_all();
+  if (wake_pacer) pace_word_.wake_all();
+  if (wake_frame_thread) cv_.notify_all();
 }
 
 void DataStream::flush(GenTL::ACQ_QUEUE_TYPE operation) {
@@ -246,7 +259,7 @@ void DataStream::start(GenTL::ACQ_START_FLAGS flags, uint64_t count) {
     acquired_ = 0;
     ++generation_;
     clock_running_ = false;
-    clock_running_hint_.store(false, std::memory_order_relaxed);
+    feed_hint_.store(false, std::memory_order_relaxed);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   notify_all();
@@ -561,11 +574,11 @@ bool DataStream::produce_locked(std::unique_lock<std::mutex>& lock, const FrameS
 
 bool DataStream::feed(const Event& event, Clock::time_point deadline, const std::atomic<uint64_t>& signals,
                       uint64_t seen) {
-  // Cheap refusal on every wait of a stream that runs on no fixed frame rate.
-  if (!clock_running_hint_.load(std::memory_order_relaxed)) return false;
+  // Cheap refusal on every wait of a stream whose frames the frame thread makes.
+  if (!feed_hint_.load(std::memory_order_relaxed)) return false;
   std::unique_lock lock(mutex_);
   bool kept_clock = false;
-  // Leaving without a frame: the frame thread keeps the clock again, from now.
+  // Leaving without a frame: the frame thread makes the frames again, from now.
   const auto give_back = [&] {
     pacer_waiting_ = false;
     if (!kept_clock) return;
@@ -573,20 +586,18 @@ bool DataStream::feed(const Event& event, Clock::time_point deadline, const std:
     cv_.notify_all();
   };
   for (;;) {
-    const uint64_t generation = generation_;
-    // Only a running frame clock of this event's stream is kept here; the
-    // frame thread starts it, and does everything a fixed rate does not need.
-    const bool can_feed = !quit_ && acquiring_ && clock_running_ && new_buffer_event_.get() == &event &&
-                          state_->cfg.lost_after_frames < 0;
-    if (!can_feed) {
-      give_back();
-      return false;
-    }
     lock.unlock();
     const FrameSettings s = camera_->settings();
     lock.lock();
-    if (generation != generation_) continue;
-    if (!camera_ready() || s.trigger_mode || s.frame_rate <= 0 || !clock_running_) {
+    // Only a stream the frame thread has started is fed here; that thread
+    // does everything else (triggers, cameras that get lost after a count).
+    // Checked with the lock held from here to the wait, which a change wakes.
+    const uint64_t generation = generation_;
+    const bool free_running = s.frame_rate <= 0;
+    const bool can_feed = !quit_ && acquiring_ && feed_hint_.load(std::memory_order_relaxed) &&
+                          new_buffer_event_.get() == &event && state_->cfg.lost_after_frames < 0 &&
+                          camera_ready() && consumer_may_feed(s) && (free_running || clock_running_);
+    if (!can_feed) {
       give_back();
       return false;
     }
@@ -596,35 +607,9 @@ bool DataStream::feed(const Event& event, Clock::time_point deadline, const std:
     }
     pacer_waiting_ = true;
     kept_clock = true;
-    pacer_lease_ = std::max(pacer_lease_, next_due_ + kPacerLease);
-    const auto now = Clock::now();
-    if (producing_) {
-      fill_cv_.wait_until(lock, deadline);
-    } else if (now < next_due_) {
-      if (now >= deadline) {
-        give_back();
-        return true;
-      }
-      // A futex word, not a condition variable: waking from one leaves the
-      // stream's mutex marked as contended, one more futex call per frame.
-      const uint32_t seen_wakes = pace_word_.value();
-      lock.unlock();
-      pace_word_.wait_until(seen_wakes, std::min(next_due_, deadline));
-      lock.lock();
-    } else {
-      advance_clock_locked(s, now);
-      if (input_.empty()) {
-        // The camera exposed a frame that had nowhere to go: it is lost.
-        ++underrun_;
-        ++next_frame_id_;
-      } else {
-        pacer_waiting_ = false;  // not waiting while it fills: no wake for itself
-        if (produce_locked(lock, s, generation)) {
-          pacer_lease_ = next_due_ + kPacerLease;
-          return true;
-        }
-      }
-    }
+    const bool made = free_running ? feed_free_locked(lock, s, generation, deadline)
+                                   : feed_paced_locked(lock, s, generation, deadline);
+    if (made) return true;
     if (Clock::now() >= deadline) {
       give_back();
       return true;
@@ -632,12 +617,72 @@ bool DataStream::feed(const Event& event, Clock::time_point deadline, const std:
   }
 }
 
+bool DataStream::feed_paced_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation,
+                                   Clock::time_point deadline) {
+  pacer_lease_ = std::max(pacer_lease_, next_due_ + kPacerLease);
+  const auto now = Clock::now();
+  if (producing_) {
+    fill_cv_.wait_until(lock, deadline);
+    return false;
+  }
+  if (now < next_due_) {
+    if (now >= deadline) return false;
+    // A futex word, not a condition variable: waking from one leaves the
+    // stream's mutex marked as contended, one more futex call per frame.
+    const uint32_t seen_wakes = pace_word_.value();
+    lock.unlock();
+    pace_word_.wait_until(seen_wakes, std::min(next_due_, deadline));
+    lock.lock();
+    return false;
+  }
+  advance_clock_locked(s, now);
+  if (input_.empty()) {
+    // The camera exposed a frame that had nowhere to go: it is lost.
+    ++underrun_;
+    ++next_frame_id_;
+    return false;
+  }
+  pacer_waiting_ = false;  // not waiting while it fills: no wake for itself
+  if (!produce_locked(lock, s, generation)) return false;
+  pacer_lease_ = next_due_ + kPacerLease;
+  return true;
+}
+
+bool DataStream::feed_free_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation,
+                                  Clock::time_point deadline) {
+  // Free-running the camera fills a buffer as soon as one is queued: here,
+  // with no other thread in between.
+  pacer_lease_ = Clock::now() + kPacerLease;
+  if (producing_) {
+    fill_cv_.wait_until(lock, deadline);
+    return false;
+  }
+  if (input_.empty()) {
+    const auto began = SpinGate::Clock::now();
+    queue_spin_.spin_before_blocking(lock, queue_signals_);
+    if (input_.empty() && generation == generation_ && !quit_ && acquiring_ && new_buffer_event_) {
+      pacer_wants_buffer_ = true;
+      const uint32_t seen_wakes = pace_word_.value();
+      lock.unlock();
+      pace_word_.wait_until(seen_wakes, deadline);
+      lock.lock();
+      pacer_wants_buffer_ = false;
+    }
+    queue_spin_.waited_since(began);
+    return false;
+  }
+  pacer_waiting_ = false;
+  if (!produce_locked(lock, s, generation)) return false;
+  pacer_lease_ = Clock::now() + kPacerLease;
+  return true;
+}
+
 void DataStream::run() {
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (!acquiring_) {
       clock_running_ = false;
-      clock_running_hint_.store(false, std::memory_order_relaxed);
+      feed_hint_.store(false, std::memory_order_relaxed);
       cv_.wait(lock);
       continue;
     }
@@ -648,7 +693,7 @@ void DataStream::run() {
     if (quit_ || !acquiring_ || generation != generation_) continue;
     if (!camera_ready()) {
       clock_running_ = false;
-      clock_running_hint_.store(false, std::memory_order_relaxed);
+      feed_hint_.store(false, std::memory_order_relaxed);
       cv_.wait(lock);
       continue;
     }
@@ -658,7 +703,7 @@ void DataStream::run() {
       continue;
     }
     bool paced = false;
-    clock_running_hint_.store(!s.trigger_mode && s.frame_rate > 0, std::memory_order_relaxed);
+    feed_hint_.store(consumer_may_feed(s), std::memory_order_relaxed);
     if (s.trigger_mode) {
       if (!camera_->take_trigger()) {
         cv_.wait(lock);
@@ -682,6 +727,11 @@ void DataStream::run() {
       }
       advance_clock_locked(s, now);
       paced = true;
+    }
+    if (!paced && Clock::now() < pacer_lease_) {
+      // Free-running with a consumer that fills the frames itself.
+      cv_.wait_until(lock, pacer_lease_);
+      continue;
     }
     if (input_.empty()) {
       if (paced) {

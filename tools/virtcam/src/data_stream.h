@@ -79,6 +79,11 @@ class DataStream : public Object, public EventSource, public EventFeeder {
   void advance_clock_locked(const FrameSettings& s, Clock::time_point now);
   // Fills the front buffer of the input pool and delivers it; false when a stop came meanwhile.
   bool produce_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation);
+  // One step of a consumer's feed at a fixed frame rate or free-running; true when it made the frame.
+  bool feed_paced_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation,
+                         Clock::time_point deadline);
+  bool feed_free_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation,
+                        Clock::time_point deadline);
   void fill(Buffer& b, const FrameSettings& s, uint64_t frame_id, uint64_t timestamp, FillInfo& info) const;
 
   const std::string id_;
@@ -119,8 +124,9 @@ class DataStream : public Object, public EventSource, public EventFeeder {
   // While a consumer keeps the frame clock (it waits for the next frame, or
   // has just taken one and comes back for the next), the frame thread sleeps
   // until this time; it takes the clock back only when the consumer stays away.
-  std::atomic<bool> clock_running_hint_{false};  // the frame thread last ran on a fixed frame rate
+  std::atomic<bool> feed_hint_{false};  // consumer_may_feed, as the frame thread last saw it
   bool pacer_waiting_ = false;
+  bool pacer_wants_buffer_ = false;  // a free-running consumer waits for a queue call
   Clock::time_point pacer_lease_{};
   std::thread thread_;
 };

@@ -502,30 +502,44 @@ TEST(VirtcamStream, ATimeoutEndsAWaitOnThePacedFrameClock) {
   s.stop();
 }
 
-TEST(VirtcamStream, KillAndUnregisterEndAWaitOnThePacedFrameClock) {
-  Producer p;
-  Streaming s(p, paced_camera(1));
-  s.prepare(3);
-  s.start();
-  ASSERT_NE(s.next_buffer(s.event), nullptr);
-  for (const bool unregister : {false, true}) {
-    std::atomic<GC_ERROR> result{1};
-    std::thread waiter([&] {
-      S_EVENT_NEW_BUFFER data;
-      size_t size = sizeof data;
-      result = p.EventGetData(s.event, &data, &size, GENTL_INFINITE);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (unregister)
-      ASSERT_EQ(p.GCUnregisterEvent(s.ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
-    else
-      ASSERT_EQ(p.EventKill(s.event), GC_ERR_SUCCESS);
-    waiter.join();
-    EXPECT_EQ(result.load(), GC_ERR_ABORT) << "unregister " << unregister;
-    // Ended at once, not when the next frame was due.
-    EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 1u) << "unregister " << unregister;
+TEST(VirtcamStream, KillAndUnregisterEndAWaitOnTheConsumersThread) {
+  // Paced, the next frame is a second away; free-running, the only buffer is
+  // held, so the waiting thread waits for a queue call.
+  for (const bool free_running : {false, true}) {
+    Producer p;
+    Streaming s(p, free_running ? std::string(kSmallCamera) : paced_camera(1));
+    s.prepare(free_running ? 1 : 3);
+    s.start();
+    BUFFER_HANDLE held = s.next_buffer(s.event);
+    ASSERT_NE(held, nullptr);
+    for (const bool unregister : {false, true}) {
+      std::atomic<bool> done{false};
+      std::atomic<GC_ERROR> result{1};
+      std::thread waiter([&] {
+        S_EVENT_NEW_BUFFER data;
+        size_t size = sizeof data;
+        result = p.EventGetData(s.event, &data, &size, GENTL_INFINITE);
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (unregister)
+        ASSERT_EQ(p.GCUnregisterEvent(s.ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+      else
+        ASSERT_EQ(p.EventKill(s.event), GC_ERR_SUCCESS);
+      // A wait the kill did not reach ends with the next frame: the buffer comes back.
+      for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done && free_running) {
+        EXPECT_EQ(p.DSQueueBuffer(s.ds, held), GC_ERR_SUCCESS);
+        held = nullptr;
+      }
+      waiter.join();
+      const std::string what = std::string(free_running ? "free-running" : "paced") + (unregister ? ", unregister" : ", kill");
+      EXPECT_EQ(result.load(), GC_ERR_ABORT) << what;
+      // Ended at once, not with the next frame.
+      EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 1u) << what;
+    }
+    s.stop();
   }
-  s.stop();
 }
 
 TEST(VirtcamStream, FramesDueWhileTheConsumerStaysAwayAreMadeOnTime) {
