@@ -8,51 +8,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
+#include "../support/corpus_files.h"
 #include "dump.h"
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/node_interfaces.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-fs::path corpus_dir()
-{
-    if (const char* env = std::getenv("OVK_GENICAM_CORPUS"); env && *env)
-        return env;
-    return fs::path(OVK_SOURCE_DIR) / ".." / "shared" / "genicam-corpus";
-}
-
-// The corpus descriptions by size, largest first.
-const std::vector<fs::path>& largest_files()
-{
-    static const std::vector<fs::path> files = [] {
-        std::vector<std::pair<std::uintmax_t, fs::path>> sized;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(corpus_dir(), ec))
-            if (e.path().extension() == ".xml")
-                sized.emplace_back(e.file_size(ec), e.path());
-        std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        std::vector<fs::path> paths;
-        for (const auto& [size, path] : sized)
-            paths.push_back(path);
-        return paths;
-    }();
-    return files;
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 long minor_page_faults()
 {
@@ -65,14 +28,8 @@ long minor_page_faults()
 std::string corpus_xml(benchmark::State& state)
 {
     GenICam::impl::set_log_sink([](const std::source_location&, int, std::string) {}, 2);
-    const auto& files = largest_files();
-    const auto rank = static_cast<size_t>(state.range(0));
-    if (rank >= files.size()) {
-        state.SkipWithError("corpus not found");
-        return {};
-    }
-    state.SetLabel(files[rank].filename().string());
-    return read_file(files[rank]);
+    const auto* file = ovk_bench::corpus_file_of(state);
+    return file ? ovk_bench::read_whole_file(*file) : std::string();
 }
 
 void BM_BuildCorpusFile(benchmark::State& state)
