@@ -11,6 +11,9 @@ packages=(
   clang llvm libclang-rt-14-dev clang-16 libclang-rt-16-dev
   python3 python3-pil pngcheck libjpeg-turbo-progs libtiff-tools zip unzip jq
   libopencv-imgproc-dev
+  # Aravis: a peer measured by the engine and frame-path benchmarks only, never
+  # linked into the library or the tests (its pkg-config file needs libusb's).
+  libaravis-dev libusb-1.0-0-dev
   util-linux
 )
 

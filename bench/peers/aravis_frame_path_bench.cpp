@@ -1,0 +1,139 @@
+// Aravis 0.8 as the peer of BM_FramePath's straight path, through its public
+// API: its fake camera ("Fake_1" of the "Fake" interface) streams Mono8 into an
+// ArvStream of 8 buffers, and every buffer is popped and pushed back again.
+// Same window and counters as BM_FramePath (../support/frame_window.h), less
+// allocs/frame: Aravis allocates through GLib, which the counting allocator
+// does not see.
+//
+// Args: width, height, frames per second, consumer.
+//   fps 0      the fake camera's highest rate. It has no free-running mode: its
+//              own timer paces every frame, up to its frame-rate bound (1000
+//              frames/s in 0.8.26), so this rate is the timer's, not the path's.
+//   consumer 0 the stream's "new-buffer" signal pops on the stream's own thread
+//              (no hand-over between threads);
+//   consumer 1 a program thread blocked in arv_stream_timeout_pop_buffer pops:
+//              one hand-over per frame, as to our queue sink's delivery thread.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "../support/frame_window.h"
+#include "aravis_log.h"
+
+namespace {
+
+constexpr int stream_buffers = 8;
+
+void pop_all(ArvStream* stream, gpointer context)
+{
+    auto* window = static_cast<ovk_bench::FrameWindow*>(context);
+    while (ArvBuffer* buffer = arv_stream_try_pop_buffer(stream)) {
+        arv_stream_push_buffer(stream, buffer);
+        window->frame_popped();
+    }
+}
+
+// The fake camera set to the benchmark's image and rate, or null.
+ArvCamera* open_fake_camera(benchmark::State& state, int64_t width, int64_t height, int64_t fps)
+{
+    arv_enable_interface("Fake");
+    arv_update_device_list();
+    GError* error = nullptr;
+    ArvCamera* camera = arv_camera_new("Fake_1", &error);
+    if (!camera) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    arv_camera_set_region(camera, 0, 0, gint(width), gint(height), &error);
+    if (!error)
+        arv_camera_set_pixel_format(camera, ARV_PIXEL_FORMAT_MONO_8, &error);
+    double rate = double(fps);
+    if (!error && !fps) {
+        double lowest = 0;
+        arv_camera_get_frame_rate_bounds(camera, &lowest, &rate, &error);
+    }
+    if (!error)
+        arv_camera_set_frame_rate(camera, rate, &error);
+    if (error) {
+        g_clear_error(&error);
+        g_object_unref(camera);
+        return nullptr;
+    }
+    state.counters["camera_fps"] = rate;
+    return camera;
+}
+
+void BM_AravisFramePath(benchmark::State& state)
+{
+    const int64_t w = state.range(0), h = state.range(1), fps = state.range(2);
+    const bool pop_thread = state.range(3) != 0;
+    ovk_bench::quiet_aravis_log();
+
+    ovk_bench::FrameWindow window;
+    window.warm_up = 200;
+    // Free-running is bounded by the camera's timer: a longer window only takes longer.
+    window.measured = fps ? 1000 : 3000;
+    for (auto _ : state) {
+        ArvCamera* camera = open_fake_camera(state, w, h, fps);
+        if (!camera) {
+            state.SkipWithError("no fake camera");
+            break;
+        }
+        GError* error = nullptr;
+        ArvStream* stream = arv_camera_create_stream(camera, nullptr, nullptr, &error);
+        const guint payload = stream ? arv_camera_get_payload(camera, &error) : 0;
+        if (!stream || error) {
+            g_clear_error(&error);
+            state.SkipWithError("no stream");
+            if (stream)
+                g_object_unref(stream);
+            g_object_unref(camera);
+            break;
+        }
+        for (int i = 0; i < stream_buffers; ++i)
+            arv_stream_push_buffer(stream, arv_buffer_new_allocate(payload));
+
+        std::atomic<bool> stop{false};
+        std::thread popper;
+        if (pop_thread) {
+            popper = std::thread([&] {
+                while (!stop.load(std::memory_order_relaxed))
+                    if (ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 100000)) {
+                        arv_stream_push_buffer(stream, buffer);
+                        window.frame_popped();
+                    }
+            });
+        } else {
+            g_signal_connect(stream, "new-buffer", G_CALLBACK(pop_all), &window);
+            arv_stream_set_emit_signals(stream, TRUE);
+        }
+        arv_camera_start_acquisition(camera, &error);
+        if (error) {
+            g_clear_error(&error);
+            state.SkipWithError("acquisition does not start");
+        } else if (!window.wait()) {
+            state.SkipWithError("frames stopped coming");
+        }
+        arv_camera_stop_acquisition(camera, &error);
+        g_clear_error(&error);
+        arv_stream_set_emit_signals(stream, FALSE);
+        stop.store(true, std::memory_order_relaxed);
+        if (popper.joinable())
+            popper.join();
+        g_object_unref(stream);
+        g_object_unref(camera);
+    }
+    window.report(state, false);
+}
+BENCHMARK(BM_AravisFramePath)
+    ->ArgNames({"w", "h", "fps", "pop_thread"})
+    ->ArgsProduct({{64}, {64}, {0, 1000}, {0, 1}})
+    ->ArgsProduct({{640}, {480}, {0, 1000}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
