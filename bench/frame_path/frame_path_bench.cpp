@@ -80,12 +80,6 @@ void BM_FramePath(benchmark::State& state)
     ovk_exit_library();
     window.report(state, true);
 }
-BENCHMARK(BM_FramePath)
-    ->ArgNames({"w", "h", "fps", "convert"})
-    ->ArgsProduct({{64}, {64}, {0, 1000}, {0, 1}})
-    ->ArgsProduct({{640}, {480}, {0, 1000}, {0, 1}})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePath)->Apply([](benchmark::internal::Benchmark* b) { ovk_bench::frame_path_cases(b, "convert"); });
 
 } // namespace

@@ -128,12 +128,6 @@ void BM_AravisFramePath(benchmark::State& state)
     }
     window.report(state, false);
 }
-BENCHMARK(BM_AravisFramePath)
-    ->ArgNames({"w", "h", "fps", "pop_thread"})
-    ->ArgsProduct({{64}, {64}, {0, 1000}, {0, 1}})
-    ->ArgsProduct({{640}, {480}, {0, 1000}, {0, 1}})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AravisFramePath)->Apply([](benchmark::internal::Benchmark* b) { ovk_bench::frame_path_cases(b, "pop_thread"); });
 
 } // namespace

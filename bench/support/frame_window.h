@@ -86,4 +86,16 @@ struct FrameWindow {
     }
 };
 
+// The cases every frame-path benchmark runs: 64x64 and 640x480, free-running
+// (fps 0) and at 1000 frames/s, each with the benchmark's own variant 0 and 1.
+inline void frame_path_cases(benchmark::internal::Benchmark* b, const char* variant)
+{
+    b->ArgNames({"w", "h", "fps", variant})
+        ->ArgsProduct({{64}, {64}, {0, 1000}, {0, 1}})
+        ->ArgsProduct({{640}, {480}, {0, 1000}, {0, 1}})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 } // namespace ovk_bench
