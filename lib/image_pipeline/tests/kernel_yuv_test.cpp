@@ -16,6 +16,7 @@
 #include "img_pipe/transform_state.h"
 #include "img_pipe/work_pool.h"
 #include "kernels/matrix_debayer.h"
+#include "kernels/store_kind.h"
 #include "kernels/yuv_packed.h"
 #include "kernels/yuv_planar.h"
 #include "kernels/yuv_rules.h"
@@ -376,6 +377,73 @@ TEST(YuvConversions, EveryLevelAgainstThePlainMember) {
       ovk_test::cross_level_case v = ovk_test::make_case(c.src, c.dst, exact, {16, 20, 32, 36, 48, 66, 1924});
       v.heights = {2, 4};
       ovk_test::run_cross_level(v);
+    }
+  }
+}
+
+// Which outputs stream: aligned bands always (the runner splits only large
+// images), aligned whole images from stream_bytes up, nothing unaligned.
+TEST(YuvConversions, LargeAlignedOutputsStream) {
+  const ovk_test::image_layout aligned{0, false, false, true}, flipped{0, true, false, true}, loose{4, false, false, false};
+  struct row {
+    int32_t w, h;
+    ovk_test::image_layout layout;
+    uint32_t flags;
+    bool streams;
+  };
+  const int32_t big = static_cast<int32_t>(rows::stream_bytes / (4 * 1024));  // lines of 1024 BGR4 pixels
+  for (const row& r : {row{64, 4, aligned, img::img_flag_lines_below, true},
+                       row{64, 4, aligned, img::img_flag_lines_above, true},
+                       row{64, 4, flipped, img::img_flag_lines_above | img::img_flag_lines_below, true},
+                       row{64, 4, aligned, 0, false}, row{1024, big - 1, aligned, 0, false},
+                       row{1024, big, aligned, 0, true}, row{1024, big, flipped, 0, true},
+                       row{1024, big, loose, 0, false}, row{64, 4, loose, img::img_flag_lines_below, false}}) {
+    SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " " + r.layout.name() + " flags " +
+                 std::to_string(r.flags));
+    guarded_planes d(f::BGR4, r.w, r.h, r.layout);
+    img::img_descriptor desc = d.desc();
+    desc.flags |= r.flags;
+    EXPECT_EQ(rows::streams_output(desc, 32), r.streams);
+  }
+}
+
+// The AVX2 BGR4 members on streaming outputs (bands and a large image, widths
+// with and without a partial last step, top-down and bottom-up) give the vector
+// arithmetic byte for byte and write nothing outside the rows.
+TEST(YuvConversions, StreamedBgr4OutputsGiveTheVectorArithmetic) {
+  if (!ovk_test::cpu_has(img::simd_avx2)) GTEST_SKIP() << "no AVX2";
+  struct conv {
+    img::fourcc_type src;
+    kernel k;
+  };
+  struct shape {
+    int32_t w, h;
+    uint32_t flags;
+  };
+  const int32_t big = static_cast<int32_t>(rows::stream_bytes / (4 * 1026)) / 2 * 2 + 2;  // even, for I420
+  for (conv c : {conv{f::YUY2, convert_yuy2_to_bgr4_avx2}, conv{f::UYVY, convert_uyvy_to_bgr4_avx2},
+                 conv{f::I420, convert_i420_to_bgr4_avx2}}) {
+    for (shape s : {shape{32, 4, img::img_flag_lines_below}, shape{34, 2, img::img_flag_lines_above},
+                    shape{1920, 4, img::img_flag_lines_above | img::img_flag_lines_below},
+                    shape{1986, 6, img::img_flag_lines_below}, shape{1026, big, 0}}) {
+      for (bool flip : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.src) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) + " flags " +
+                     std::to_string(s.flags) + (flip ? " bottom-up" : ""));
+        guarded_planes src(c.src, s.w, s.h);
+        src.fill_random(static_cast<uint32_t>(s.w + s.h));
+        guarded_planes want(f::BGR4, s.w, s.h);
+        vector_model(want.desc(), src.desc());
+        for (uint8_t marker : {0x00, 0xA7}) {
+          guarded_planes dst(f::BGR4, s.w, s.h, {0, flip, false, true});
+          dst.fill(marker);
+          img::img_descriptor d = dst.desc();
+          d.flags |= s.flags;
+          ASSERT_TRUE(rows::streams_output(d, 32));
+          c.k(d, src.desc());
+          EXPECT_TRUE(dst.canaries_intact());
+          ASSERT_EQ(dst.rows(), want.rows());
+        }
+      }
     }
   }
 }

@@ -5,6 +5,10 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <cstring>
+
+#include "kernels/store_kind.h"
 #include "kernels/yuv_simd.h"
 
 namespace img_filter::rows {
@@ -46,6 +50,61 @@ inline void store_bgr4_32(uint8_t* d, const bgr_bytes& a, const bgr_bytes& b) {
   s(32, _mm256_permute2x128_si256(p2, p3, 0x20));
   s(64, _mm256_permute2x128_si256(p0, p1, 0x31));
   s(96, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+// B, G, R bytes of 32 pixels in dword lanes: lane 0 holds pixels 0-3, 8-11,
+// 16-19 and 24-27, lane 1 pixels 4-7, 12-15, 20-23 and 28-31, so that the two
+// in-lane interleaves give the BGR4 pixels in order.
+struct bgr_lanes {
+  __m256i b, g, r;
+};
+
+template <bool nt>
+inline void put32(uint8_t* p, __m256i v) {
+  if constexpr (nt)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+  else
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <bool nt>
+inline void store_bgr4_lanes(uint8_t* d, const bgr_lanes& c) {
+  const __m256i a = _mm256_set1_epi8(-1);
+  const __m256i bg_lo = _mm256_unpacklo_epi8(c.b, c.g), bg_hi = _mm256_unpackhi_epi8(c.b, c.g);
+  const __m256i ra_lo = _mm256_unpacklo_epi8(c.r, a), ra_hi = _mm256_unpackhi_epi8(c.r, a);
+  put32<nt>(d, _mm256_unpacklo_epi16(bg_lo, ra_lo));
+  put32<nt>(d + 32, _mm256_unpackhi_epi16(bg_lo, ra_lo));
+  put32<nt>(d + 64, _mm256_unpacklo_epi16(bg_hi, ra_hi));
+  put32<nt>(d + 96, _mm256_unpackhi_epi16(bg_hi, ra_hi));
+}
+
+// A destination row of a BGR4 image, 32 pixels a step: block(x) gives the
+// pixels x..x+31. Ordinary stores place the last step against the row's end.
+// A streaming row streams every whole step from pixel 0; the final step then
+// writes only its pixels past the last streamed one, with ordinary stores
+// through a copy, so that no ordinary store meets a line being streamed.
+// Needs width >= 32.
+template <class Block>
+inline void bgr4_row_32(uint8_t* d, int32_t width, bool nt, Block&& block) {
+  if (!nt) {
+    for_blocks(width, 32, [&](int32_t x) { store_bgr4_lanes<false>(d + 4 * x, block(x)); });
+    return;
+  }
+  int32_t x = 0;
+  for (; x + 32 <= width; x += 32) store_bgr4_lanes<true>(d + 4 * x, block(x));
+  if (x == width) return;
+  const int32_t f = width - 32;
+  alignas(32) uint8_t tmp[128];
+  store_bgr4_lanes<false>(tmp, block(f));
+  std::memcpy(d + 4 * x, tmp + 4 * (x - f), static_cast<size_t>(4 * (width - x)));
+}
+
+// B, G and R bytes from the Y words and the chroma terms of each pixel.
+inline bgr_lanes pack_bgr(__m256i y0, __m256i y1, __m256i b0, __m256i b1, __m256i g0, __m256i g1, __m256i r0,
+                          __m256i r1) {
+  return {_mm256_packus_epi16(_mm256_add_epi16(y0, b0), _mm256_add_epi16(y1, b1)),
+          _mm256_packus_epi16(_mm256_add_epi16(y0, g0), _mm256_add_epi16(y1, g1)),
+          _mm256_packus_epi16(_mm256_add_epi16(y0, r0), _mm256_add_epi16(y1, r1))};
 }
 
 template <int bpp>

@@ -1,6 +1,7 @@
 // Planar 8-bit YUV conversions, AVX2 members: the SSE4.1 members' vector
 // arithmetic on 32 pixels per step (BGR4 and Bayer destinations) or on 16
-// (BGR3 and I420 sources), so every SIMD level gives the same bytes.
+// (BGR3, and I420 images narrower than 32 pixels), so every SIMD level gives
+// the same bytes.
 
 #include <immintrin.h>
 
@@ -41,11 +42,53 @@ void yu8p_to_bayer(const img::img_descriptor& dst, const img::img_descriptor& sr
   });
 }
 
+// I420 to BGR4, 32 pixels a step: the chroma terms of the step's 16 chroma
+// samples are made once and copied to the two pixels of the row each serves.
+// The samples are ordered (0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14 15) and the
+// luma dwords (0 2 4 6 | 1 3 5 7), so that the copies meet their luma and the
+// packs give dword lanes. Same arithmetic as the other SIMD members. Each row
+// is written whole before the next: streaming two rows block by block in turn
+// was slower than ordinary stores.
+void i420_to_bgr4_32(const img::img_descriptor& dst, const img::img_descriptor& src) {
+  const bool nt = streams_output(dst, 32);
+  const __m128i chroma_order = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  const __m256i luma_order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i z = _mm256_setzero_si256();
+  for (int32_t r = 0; r + 1 < src.height; r += 2) {
+    const uint8_t *u = src.line(r / 2, 1), *v = src.line(r / 2, 2);
+    for (int32_t k = 0; k < 2; ++k) {
+      const uint8_t* y = src.line(r + k, 0);
+      bgr4_row_32(dst.line(r + k), src.width, nt, [&](int32_t x) {
+        const __m256i U = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(ld(u + x / 2), chroma_order));
+        const __m256i V = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(ld(v + x / 2), chroma_order));
+        const __m256i bt = _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(U, U), _mm256_set1_epi16(28384)),
+                                            _mm256_set1_epi16(221));
+        const __m256i gt = _mm256_sub_epi16(_mm256_set1_epi16(131),
+                                            _mm256_add_epi16(_mm256_mulhrs_epi16(U, _mm256_set1_epi16(10752)),
+                                                             _mm256_mulhrs_epi16(V, _mm256_set1_epi16(22872))));
+        const __m256i rt = _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(V, V), _mm256_set1_epi16(22457)),
+                                            _mm256_set1_epi16(175));
+        const __m256i Y =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x)), luma_order);
+        return pack_bgr(_mm256_unpacklo_epi8(Y, z), _mm256_unpackhi_epi8(Y, z), _mm256_unpacklo_epi16(bt, bt),
+                        _mm256_unpackhi_epi16(bt, bt), _mm256_unpacklo_epi16(gt, gt), _mm256_unpackhi_epi16(gt, gt),
+                        _mm256_unpacklo_epi16(rt, rt), _mm256_unpackhi_epi16(rt, rt));
+      });
+    }
+  }
+  if (nt) _mm_sfence();
+}
+
 }  // namespace
 
 void convert_yu8p_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr4_32(dst, src); }
 void convert_yu8p_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { yu8p_to_bgr_16<3>(dst, src); }
-void convert_i420_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<4>(dst, src); }
+void convert_i420_to_bgr4_avx2(img::img_descriptor dst, img::img_descriptor src) {
+  if (src.width < 32)
+    i420_to_bgr_16<4>(dst, src);
+  else
+    i420_to_bgr4_32(dst, src);
+}
 void convert_i420_to_bgr3_avx2(img::img_descriptor dst, img::img_descriptor src) { i420_to_bgr_16<3>(dst, src); }
 void convert_yu8p_to_ba81_avx2(img::img_descriptor dst, img::img_descriptor src) {
   yu8p_to_bayer<bayer_ba81>(dst, src);
