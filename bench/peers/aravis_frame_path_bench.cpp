@@ -3,7 +3,7 @@
 // ArvStream of 8 buffers, and every buffer is popped and pushed back again.
 // Same window and counters as BM_FramePath (../support/frame_window.h), less
 // allocs/frame: Aravis allocates through GLib, which the counting allocator
-// does not see.
+// does not see; "lost" counts the frames it could not deliver in the whole run.
 //
 // Args: width, height, frames per second, consumer.
 //   fps 0      the fake camera's highest rate. It has no free-running mode: its
@@ -119,6 +119,11 @@ void BM_AravisFramePath(benchmark::State& state)
         }
         arv_camera_stop_acquisition(camera, &error);
         g_clear_error(&error);
+        // Frames the fake camera made but could not deliver (no buffer queued,
+        // or a failed one): a CPU per frame is per frame delivered.
+        guint64 completed = 0, failures = 0, underruns = 0;
+        arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+        state.counters["lost"] = double(failures + underruns);
         arv_stream_set_emit_signals(stream, FALSE);
         stop.store(true, std::memory_order_relaxed);
         if (popper.joinable())
