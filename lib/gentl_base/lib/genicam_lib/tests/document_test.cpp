@@ -226,6 +226,29 @@ TEST(GenICamDocument, DependentsAreNotifiedInListOrder)
     EXPECT_EQ(r_deps.size(), 2u);
 }
 
+TEST(GenICamDocument, DependentsOfEveryListInWalkOrder)
+{
+    // A invalidates C1 and C2 (each read from its own source) and is read by R;
+    // S1 is also read by Q, and Q invalidates A back.
+    auto doc = make_doc(R"(
+      <Integer Name="A"><Value>1</Value></Integer>
+      <Integer Name="C1"><pValue>S1</pValue><pInvalidator>A</pInvalidator></Integer>
+      <Integer Name="C2"><pValue>S2</pValue><pInvalidator>A</pInvalidator></Integer>
+      <Integer Name="S1"><Value>1</Value></Integer>
+      <Integer Name="S2"><Value>1</Value></Integer>
+      <Integer Name="R"><pValue>A</pValue></Integer>
+      <Integer Name="Q"><pValue>S1</pValue></Integer>
+      <Integer Name="P"><pValue>Q</pValue><pInvalidator>Q</pInvalidator></Integer>
+      <Integer Name="Last"><pValue>R</pValue></Integer>)");
+    std::vector<std::string_view> order;
+    doc->for_each_node([&](INode& n) { n.set_callback([&](INode& c) { order.push_back(c.get_name()); }); });
+    find<IInteger>(*doc, "A")->set_val(2, 0);
+    EXPECT_EQ(order, (std::vector<std::string_view>{"A", "C1", "S1", "Q", "P", "C2", "S2", "R", "Last"}));
+    order.clear();
+    find<IInteger>(*doc, "S1")->set_val(2, 0);
+    EXPECT_EQ(order, (std::vector<std::string_view>{"S1", "C1", "Q", "P"}));
+}
+
 TEST(GenICamDocument, DependencyCyclesEnd)
 {
     auto doc = make_doc(R"(

@@ -58,24 +58,6 @@ void dependency_walk_cache::read_sources(uint32_t n)
     e.known |= sources_known;
 }
 
-void dependency_walk_cache::push_dependents(uint32_t n)
-{
-    if (!(entries_[n].known & links_known))
-        read_links(n);
-    const list l = entries_[n].invalidated;
-    stack_.push_back({l.first, l.end, n, frame::dependents_invalidators});
-}
-
-// walk_sources(n): its breadth-first list waits below walk_dependents(n).
-void dependency_walk_cache::push_sources(uint32_t n)
-{
-    if (!(entries_[n].known & sources_known))
-        read_sources(n);
-    const list l = entries_[n].sources;
-    stack_.push_back({l.first, l.end, n, frame::sources_list});
-    push_dependents(n);
-}
-
 // Both walks call each other; they run on an explicit stack so that a long
 // chain of links in a description cannot exhaust the thread's stack. The
 // frames visit nodes in the same order as the plain recursive form:
@@ -85,52 +67,99 @@ void dependency_walk_cache::push_sources(uint32_t n)
 //   walk_sources(x):    breadth-first list of what x's value is made from, then
 //                       walk_dependents(x), then for s in that list, if
 //                       add(s, 0): walk_dependents(s).
+// A node's lists are scanned as soon as its walk begins, and a frame is pushed
+// only for what is left of a list behind an entry that starts a walk of its
+// own: most walks reach nothing new and leave no frame.
 std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sources)
 {
     ++walk_;
     result_.clear();
     stack_.clear();
-    const uint32_t first = number_of(start);
-    add<0>(first);
-    add<1>(first);
-    if (from_sources)
-        push_sources(first);
-    else
-        push_dependents(first);
-    // Most list entries were reached before: each frame scans its list in a
-    // tight loop up to the next entry that starts a walk of its own.
+    uint32_t n = number_of(start);
+    add<0>(n);
+    add<1>(n);
+    bool sources_first = from_sources;
+    for (;;) {
+        // Begin walk_sources(n) or walk_dependents(n).
+        if (sources_first) {
+            if (!(entries_[n].known & sources_known))
+                read_sources(n);
+            const list s = entries_[n].sources;
+            if (s.first != s.end)
+                stack_.push_back({s.first, s.end, n, frame::sources_list});
+        }
+        if (!(entries_[n].known & links_known))
+            read_links(n);
+        const entry& e = entries_[n];
+        if (const uint32_t* p = scan<0>(e.invalidated.first, e.invalidated.end); p != e.invalidated.end) {
+            if (p + 1 != e.invalidated.end)
+                stack_.push_back({p + 1, e.invalidated.end, n, frame::dependents_invalidators});
+            else if (e.readers.first != e.readers.end)
+                stack_.push_back({e.readers.first, e.readers.end, n, frame::dependents_readers});
+            n = *p;
+            sources_first = true;
+            continue;
+        }
+        if (const uint32_t* p = scan<1>(e.readers.first, e.readers.end); p != e.readers.end) {
+            if (p + 1 != e.readers.end)
+                stack_.push_back({p + 1, e.readers.end, n, frame::dependents_readers});
+            n = *p;
+            sources_first = false;
+            continue;
+        }
+        // That walk is done: go on where the innermost unfinished list stands.
+        if (!resume(n, sources_first))
+            return result_;
+    }
+}
+
+// The next walk to begin from the frames, in n (sources_first tells which);
+// false when every frame is done.
+bool dependency_walk_cache::resume(uint32_t& n, bool& sources_first)
+{
     while (!stack_.empty()) {
         frame& f = stack_.back();
+        const uint32_t* p;
         switch (f.kind) {
         case frame::dependents_invalidators:
-            if (const uint32_t* p = scan<0>(f.next, f.end); p != f.end) {
-                f.next = p + 1;
-                push_sources(*p); // f may move
+            if (p = scan<0>(f.next, f.end); p != f.end) {
+                sources_first = true;
                 break;
             }
             f.kind = frame::dependents_readers;
             f.next = entries_[f.node].readers.first;
             f.end = entries_[f.node].readers.end;
-            break;
+            [[fallthrough]];
         case frame::dependents_readers:
-            if (const uint32_t* p = scan<1>(f.next, f.end); p != f.end) {
-                f.next = p + 1;
-                push_dependents(*p); // f may move
-                break;
-            }
-            stack_.pop_back();
+            p = scan<1>(f.next, f.end);
+            sources_first = false;
             break;
         case frame::sources_list:
-            if (const uint32_t* p = scan<0>(f.next, f.end); p != f.end) {
-                f.next = p + 1;
-                push_dependents(*p); // f may move
-                break;
-            }
-            stack_.pop_back();
+        default:
+            p = scan<0>(f.next, f.end);
+            sources_first = false;
             break;
         }
+        if (p == f.end) {
+            stack_.pop_back();
+            continue;
+        }
+        n = *p;
+        if (p + 1 != f.end) {
+            f.next = p + 1;
+        } else if (f.kind == frame::dependents_invalidators) {
+            // The node's readers are still to come.
+            f.kind = frame::dependents_readers;
+            f.next = entries_[f.node].readers.first;
+            f.end = entries_[f.node].readers.end;
+            if (f.next == f.end)
+                stack_.pop_back();
+        } else {
+            stack_.pop_back();
+        }
+        return true;
     }
-    return result_;
+    return false;
 }
 
 } // namespace GenICam::impl

@@ -57,8 +57,7 @@ private:
     list store(std::span<IEval* const> nodes);
     void read_links(uint32_t n);
     void read_sources(uint32_t n);
-    void push_dependents(uint32_t n);
-    void push_sources(uint32_t n);
+    bool resume(uint32_t& n, bool& sources_first);
 
     // The walk number in reached[d] tells that n was reached in direction d in
     // this walk: a rejected entry costs one compare.
