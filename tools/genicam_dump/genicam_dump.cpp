@@ -37,9 +37,11 @@ int main(int argc, char** argv)
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size >= 0 && in.seekg(0, std::ios::beg)) {
-        xml.resize(static_cast<size_t>(size));
-        in.read(xml.data(), size);
-        xml.resize(static_cast<size_t>(in.gcount()));
+        // The read fills the text: no zero bytes written before it.
+        xml.resize_and_overwrite(static_cast<size_t>(size), [&](char* data, size_t n) {
+            in.read(data, static_cast<std::streamsize>(n));
+            return static_cast<size_t>(in.gcount());
+        });
     } else {
         // Not seekable (a pipe): read it as it comes.
         in.clear();
