@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,47 @@ public:
             std::memcpy(text_.data() + used_, s.data(), s.size());
         used_ += s.size();
     }
+    // As std::to_chars writes it. Most numbers of a table are 0 or the limits
+    // of 64 bits: the limits are copied, the rest written two digits at a step
+    // from the end, straight into the text.
     void put_decimal(int64_t v)
     {
+        static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                        "8081828384858687888990919293949596979899";
+        static constexpr char highest[] = "9223372036854775807";
+        static constexpr char lowest[] = "-9223372036854775808";
         room(24);
-        used_ = static_cast<std::size_t>(std::to_chars(text_.data() + used_, text_.data() + text_.size(), v).ptr -
-                                         text_.data());
+        char* out = text_.data() + used_;
+        if (v == std::numeric_limits<int64_t>::max()) {
+            std::memcpy(out, highest, sizeof highest - 1);
+            used_ += sizeof highest - 1;
+            return;
+        }
+        if (v == std::numeric_limits<int64_t>::min()) {
+            std::memcpy(out, lowest, sizeof lowest - 1);
+            used_ += sizeof lowest - 1;
+            return;
+        }
+        if (v < 0) {
+            *out++ = '-';
+            v = -v;
+        }
+        uint64_t u = static_cast<uint64_t>(v);
+        std::size_t n = 1;
+        for (uint64_t rest = u; rest >= 10; rest /= 10)
+            ++n;
+        char* p = out + n;
+        while (u >= 100) {
+            p -= 2;
+            std::memcpy(p, pairs + 2 * (u % 100), 2);
+            u /= 100;
+        }
+        if (u >= 10)
+            std::memcpy(p - 2, pairs + 2 * u, 2);
+        else
+            p[-1] = static_cast<char>('0' + u);
+        used_ = static_cast<std::size_t>(out + n - text_.data());
     }
     // As printf's "%.9g" writes it: the character conversion's general form
     // with a precision is specified that way.
