@@ -13,30 +13,33 @@ uint32_t dependency_walk_cache::number_of(IEval* node)
     if (m.number_owner != id_) {
         m.number_owner = id_;
         m.number = static_cast<uint32_t>(entries_.size());
-        entries_.push_back({node, {}, {}, {}, 0});
+        entries_.push_back({node, {}, {}, 0});
         stamps_.push_back({{0, 0}});
     }
     return m.number;
 }
 
-dependency_walk_cache::list dependency_walk_cache::store(std::span<IEval* const> nodes)
+// The numbers of the nodes written from numbers on; gives their end.
+uint32_t* dependency_walk_cache::store(std::span<IEval* const> nodes, uint32_t* numbers)
 {
-    if (nodes.empty())
-        return {};
-    auto* numbers = static_cast<uint32_t*>(lists_.allocate(nodes.size() * sizeof(uint32_t), alignof(uint32_t)));
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        numbers[i] = number_of(nodes[i]);
-    return {numbers, numbers + nodes.size()};
+    for (IEval* node : nodes)
+        *numbers++ = number_of(node);
+    return numbers;
 }
 
 void dependency_walk_cache::read_links(uint32_t n)
 {
     IEval* node = entries_[n].node;
-    const list invalidated = store(node->get_invalidator_dependents());
-    const list readers = store(node->get_dependents());
+    const std::span<IEval* const> invalidated = node->get_invalidator_dependents();
+    const std::span<IEval* const> readers = node->get_dependents();
+    links l;
+    if (const std::size_t count = invalidated.size() + readers.size()) {
+        auto* numbers = static_cast<uint32_t*>(lists_.allocate(count * sizeof(uint32_t), alignof(uint32_t)));
+        uint32_t* mid = store(invalidated, numbers);
+        l = {numbers, mid, store(readers, mid)};
+    }
     entry& e = entries_[n];
-    e.invalidated = invalidated;
-    e.readers = readers;
+    e.linked = l;
     e.known |= links_known;
 }
 
@@ -52,7 +55,12 @@ void dependency_walk_cache::read_sources(uint32_t n)
             seen[i]->collect_related(seen);
         level_start = level_end;
     }
-    const list sources = store(seen.nodes());
+    list sources;
+    if (!seen.nodes().empty()) {
+        auto* numbers =
+            static_cast<uint32_t*>(lists_.allocate(seen.nodes().size() * sizeof(uint32_t), alignof(uint32_t)));
+        sources = {numbers, store(seen.nodes(), numbers)};
+    }
     entry& e = entries_[n];
     e.sources = sources;
     e.known |= sources_known;
@@ -74,7 +82,7 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
 {
     ++walk_;
     result_.clear();
-    stack_.clear();
+    std::size_t depth = 0;
     uint32_t n = number_of(start);
     add<0>(n);
     add<1>(n);
@@ -86,80 +94,52 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
                 read_sources(n);
             const list s = entries_[n].sources;
             if (s.first != s.end)
-                stack_.push_back({s.first, s.end, n, frame::sources_list});
+                push({s.first, s.end, s.end, true}, depth);
         }
         if (!(entries_[n].known & links_known))
             read_links(n);
-        const entry& e = entries_[n];
-        if (const uint32_t* p = scan<0>(e.invalidated.first, e.invalidated.end); p != e.invalidated.end) {
-            if (p + 1 != e.invalidated.end)
-                stack_.push_back({p + 1, e.invalidated.end, n, frame::dependents_invalidators});
-            else if (e.readers.first != e.readers.end)
-                stack_.push_back({e.readers.first, e.readers.end, n, frame::dependents_readers});
+        const links l = entries_[n].linked;
+        if (const uint32_t* p = scan<0>(l.first, l.mid); p != l.mid) {
+            if (p + 1 != l.end)
+                push({p + 1, l.mid, l.end, false}, depth);
             n = *p;
             sources_first = true;
             continue;
         }
-        if (const uint32_t* p = scan<1>(e.readers.first, e.readers.end); p != e.readers.end) {
-            if (p + 1 != e.readers.end)
-                stack_.push_back({p + 1, e.readers.end, n, frame::dependents_readers});
+        if (const uint32_t* p = scan<1>(l.mid, l.end); p != l.end) {
+            if (p + 1 != l.end)
+                push({p + 1, l.mid, l.end, false}, depth);
             n = *p;
             sources_first = false;
             continue;
         }
         // That walk is done: go on where the innermost unfinished list stands.
-        if (!resume(n, sources_first))
-            return result_;
-    }
-}
-
-// The next walk to begin from the frames, in n (sources_first tells which);
-// false when every frame is done.
-bool dependency_walk_cache::resume(uint32_t& n, bool& sources_first)
-{
-    while (!stack_.empty()) {
-        frame& f = stack_.back();
-        const uint32_t* p;
-        switch (f.kind) {
-        case frame::dependents_invalidators:
-            if (p = scan<0>(f.next, f.end); p != f.end) {
-                sources_first = true;
+        for (;;) {
+            if (depth == 0)
+                return result_;
+            frame& f = stack_[depth - 1];
+            if (f.next < f.mid) {
+                if (const uint32_t* p = scan<0>(f.next, f.mid); p != f.mid) {
+                    n = *p;
+                    sources_first = !f.sources;
+                    f.next = p + 1;
+                    if (f.next == f.end)
+                        --depth;
+                    break;
+                }
+                f.next = f.mid;
+            }
+            if (const uint32_t* p = scan<1>(f.next, f.end); p != f.end) {
+                n = *p;
+                sources_first = false;
+                f.next = p + 1;
+                if (f.next == f.end)
+                    --depth;
                 break;
             }
-            f.kind = frame::dependents_readers;
-            f.next = entries_[f.node].readers.first;
-            f.end = entries_[f.node].readers.end;
-            [[fallthrough]];
-        case frame::dependents_readers:
-            p = scan<1>(f.next, f.end);
-            sources_first = false;
-            break;
-        case frame::sources_list:
-        default:
-            p = scan<0>(f.next, f.end);
-            sources_first = false;
-            break;
+            --depth;
         }
-        if (p == f.end) {
-            stack_.pop_back();
-            continue;
-        }
-        n = *p;
-        if (p + 1 != f.end) {
-            f.next = p + 1;
-        } else if (f.kind == frame::dependents_invalidators) {
-            // The node's readers are still to come.
-            f.kind = frame::dependents_readers;
-            f.next = entries_[f.node].readers.first;
-            f.end = entries_[f.node].readers.end;
-            if (f.next == f.end)
-                stack_.pop_back();
-        } else {
-            stack_.pop_back();
-        }
-        return true;
     }
-    return false;
 }
 
 } // namespace GenICam::impl

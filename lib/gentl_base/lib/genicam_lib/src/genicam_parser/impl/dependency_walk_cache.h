@@ -36,28 +36,43 @@ private:
         const uint32_t* first = nullptr;
         const uint32_t* end = nullptr;
     };
+    // get_invalidator_dependents in [first, mid), then get_dependents in
+    // [mid, end), in one array: a node's walk goes through both in turn.
+    struct links {
+        const uint32_t* first = nullptr;
+        const uint32_t* mid = nullptr;
+        const uint32_t* end = nullptr;
+    };
     struct entry {
         IEval* node;
-        list invalidated; // get_invalidator_dependents
-        list readers;     // get_dependents
+        links linked;
         list sources;     // breadth first over collect_related
         uint8_t known = 0; // links_known | sources_known
     };
     static constexpr uint8_t links_known = 1, sources_known = 2;
 
+    // Where a walk stands in a node's links (entries before mid reached in
+    // direction 0 start a walk_sources, the rest in direction 1 a
+    // walk_dependents), or in a sources list (mid == end; each entry reached
+    // in direction 0 starts a walk_dependents).
     struct frame {
         const uint32_t* next;
+        const uint32_t* mid;
         const uint32_t* end;
-        uint32_t node;
-        enum kind_t : uint8_t { dependents_invalidators, dependents_readers, sources_list } kind;
+        bool sources;
     };
 
     std::span<IEval* const> walk(IEval* start, bool from_sources);
     uint32_t number_of(IEval* node);
-    list store(std::span<IEval* const> nodes);
+    uint32_t* store(std::span<IEval* const> nodes, uint32_t* numbers);
     void read_links(uint32_t n);
     void read_sources(uint32_t n);
-    bool resume(uint32_t& n, bool& sources_first);
+    void push(const frame& f, std::size_t& depth)
+    {
+        if (depth == stack_.size())
+            stack_.resize(stack_.empty() ? 64 : stack_.size() * 2);
+        stack_[depth++] = f;
+    }
 
     // The walk number in reached[d] tells that n was reached in direction d in
     // this walk: a rejected entry costs one compare.
@@ -81,9 +96,29 @@ private:
     template <int d>
     const uint32_t* scan(const uint32_t* p, const uint32_t* end)
     {
+        // Four entries a step while all were reached: the lists of a large
+        // description are scanned some million entries in all.
         const uint32_t w = walk_;
+        const stamps* s = stamps_.data();
+        while (end - p >= 4) {
+            if (s[p[0]].reached[d] != w)
+                break;
+            if (s[p[1]].reached[d] != w) {
+                p += 1;
+                break;
+            }
+            if (s[p[2]].reached[d] != w) {
+                p += 2;
+                break;
+            }
+            if (s[p[3]].reached[d] != w) {
+                p += 3;
+                break;
+            }
+            p += 4;
+        }
         for (; p != end; ++p)
-            if (stamps_[*p].reached[d] != w) {
+            if (s[*p].reached[d] != w) {
                 add<d>(*p);
                 return p;
             }
