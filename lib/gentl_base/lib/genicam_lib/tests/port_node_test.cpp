@@ -194,6 +194,41 @@ TEST_F(port_fixture, CacheEntriesNeverOverlap)
     EXPECT_TRUE(cache->cached_read(wt, 0x204, buf, 4, eval_flags::cache_only));
 }
 
+TEST_F(port_fixture, ManyEntriesMadeInAnyOrder)
+{
+    // 700 entries of 4 bytes made in a scrambled address order, so that new
+    // entries land in front of, between and behind the ones there; each keeps
+    // its own bytes, twice over with different values.
+    ASSERT_FALSE(port->bind(&device, 0));
+    const auto wt = CachingMode_t::WriteThrough;
+    const int count = 700;
+    auto address_of = [](int k) { return static_cast<uint64_t>(((k * 389) % count) * 8); };
+    for (const uint32_t marker : {0xA5000000u, 0x5A000000u}) {
+        for (int k = 0; k < count; ++k) {
+            const uint32_t v = marker + static_cast<uint32_t>(address_of(k));
+            std::byte data[4];
+            std::memcpy(data, &v, 4);
+            ASSERT_FALSE(cache->cached_write(wt, address_of(k), data, 4, 0));
+        }
+        for (int k = 0; k < count; ++k) {
+            uint32_t got = 0;
+            std::byte buf[4]{};
+            ASSERT_FALSE(cache->cached_read(wt, address_of(k), buf, 4, eval_flags::cache_only)) << address_of(k);
+            std::memcpy(&got, buf, 4);
+            EXPECT_EQ(got, marker + static_cast<uint32_t>(address_of(k)));
+        }
+    }
+    // Between two neighbours nothing fits; dropping one keeps the others.
+    std::byte data[4]{};
+    std::byte buf[4]{};
+    EXPECT_FALSE(cache->cached_write(wt, 0x102, data, 4, 0));
+    EXPECT_EQ(code(cache->cached_read(wt, 0x102, buf, 4, eval_flags::cache_only)), 0x80000101u);
+    cache->invalidate_range(0x100, 4);
+    EXPECT_EQ(code(cache->cached_read(wt, 0x100, buf, 4, eval_flags::cache_only)), 0x80000101u);
+    EXPECT_FALSE(cache->cached_read(wt, 0x0F8, buf, 4, eval_flags::cache_only));
+    EXPECT_FALSE(cache->cached_read(wt, 0x108, buf, 4, eval_flags::cache_only));
+}
+
 TEST_F(port_fixture, UnbindKeepsOrClearsTheCache)
 {
     ASSERT_FALSE(port->bind(&device, 0));

@@ -32,13 +32,13 @@ void register_cache::save(slot& s, const entry& e)
     s.valid.store(e.valid, relaxed);
 }
 
-size_t register_cache::first_at_or_below(const slot* s, size_t n, int64_t address)
+size_t register_cache::first_at_or_below(const array& a, size_t n, int64_t address)
 {
     // Lookups ask for addresses that fit the entries' own type: no wide compares.
     size_t lo = 0, hi = n;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (s[mid].start.load(relaxed) > address)
+        if (a.at(mid).start.load(relaxed) > address)
             lo = mid + 1;
         else
             hi = mid;
@@ -46,12 +46,12 @@ size_t register_cache::first_at_or_below(const slot* s, size_t n, int64_t addres
     return lo;
 }
 
-size_t register_cache::first_at_or_below(const slot* s, size_t n, wide address)
+size_t register_cache::first_at_or_below(const array& a, size_t n, wide address)
 {
     size_t lo = 0, hi = n;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (static_cast<wide>(s[mid].start.load(relaxed)) > address)
+        if (static_cast<wide>(a.at(mid).start.load(relaxed)) > address)
             lo = mid + 1;
         else
             hi = mid;
@@ -75,10 +75,10 @@ bool register_cache::lookup_locked(uint64_t address, std::byte* buffer, size_t l
     const int64_t a = static_cast<int64_t>(address);
     const array* arr = current_.load(std::memory_order_acquire);
     const size_t n = std::min(size_.load(std::memory_order_acquire), arr->capacity);
-    const size_t i = first_at_or_below(arr->slots.get(), n, a);
+    const size_t i = first_at_or_below(*arr, n, a);
     if (i == n)
         return false;
-    entry e = load(arr->slots[i]);
+    entry e = load(arr->at(i));
     // An entry shorter than the request cannot answer it.
     if (e.start != a || !e.valid || static_cast<uint64_t>(e.length) < length)
         return false;
@@ -95,10 +95,10 @@ bool register_cache::lookup(uint64_t address, std::byte* buffer, size_t length) 
             continue;
         const array* arr = current_.load(std::memory_order_acquire);
         const size_t n = std::min(size_.load(std::memory_order_acquire), arr->capacity);
-        const size_t i = first_at_or_below(arr->slots.get(), n, a);
+        const size_t i = first_at_or_below(*arr, n, a);
         entry e{};
         if (i < n)
-            e = load(arr->slots[i]);
+            e = load(arr->at(i));
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence_.load(relaxed) != before)
             continue;
@@ -120,29 +120,32 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
     std::lock_guard guard(update_lock_);
     array* arr = current_.load(relaxed);
     size_t n = size_.load(relaxed);
-    slot* s = arr->slots.get();
 
     if (!insert) {
-        size_t i = first_at_or_below(s, n, a);
-        if (i == n || s[i].start.load(relaxed) != a || static_cast<uint64_t>(s[i].length.load(relaxed)) < length)
+        size_t i = first_at_or_below(*arr, n, a);
+        if (i == n)
+            return false;
+        slot& s = arr->at(i);
+        if (s.start.load(relaxed) != a || static_cast<uint64_t>(s.length.load(relaxed)) < length)
             return false;
         begin_update();
-        s[i].data.store(bytes, relaxed);
-        s[i].valid.store(true, relaxed);
+        s.data.store(bytes, relaxed);
+        s.valid.store(true, relaxed);
         end_update();
         note_state_change();
         return true;
     }
 
     const wide end = static_cast<wide>(a) + static_cast<wide>(length);
-    size_t i = first_at_or_below(s, n, end - 1);
+    size_t i = first_at_or_below(*arr, n, end - 1);
     if (i < n) {
-        entry e = load(s[i]);
+        slot& s = arr->at(i);
+        entry e = load(s);
         if (e.start >= a) {
             if (e.start != a)
                 return false;
             begin_update();
-            save(s[i], {a, static_cast<int64_t>(length), bytes, true});
+            save(s, {a, static_cast<int64_t>(length), bytes, true});
             end_update();
             note_state_change();
             return true;
@@ -151,20 +154,22 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
             return false;
     }
 
-    // A new entry at position i.
+    // A new entry in slot n, at position i of the order.
     begin_update();
     if (n == arr->capacity) {
         auto grown = std::make_unique<array>(arr->capacity * 2);
-        for (size_t k = 0; k < n; ++k)
-            save(grown->slots[k], load(s[k]));
+        for (size_t k = 0; k < n; ++k) {
+            save(grown->slots[k], load(arr->slots[k]));
+            grown->order[k].store(arr->order[k].load(relaxed), relaxed);
+        }
         arr = grown.get();
-        s = arr->slots.get();
         arrays_.push_back(std::move(grown));
         current_.store(arr, std::memory_order_release);
     }
+    save(arr->slots[n], {a, static_cast<int64_t>(length), bytes, true});
     for (size_t k = n; k > i; --k)
-        save(s[k], load(s[k - 1]));
-    save(s[i], {a, static_cast<int64_t>(length), bytes, true});
+        arr->order[k].store(arr->order[k - 1].load(relaxed), relaxed);
+    arr->order[i].store(static_cast<uint32_t>(n), relaxed);
     size_.store(n + 1, std::memory_order_release);
     end_update();
     note_cache_growth();
@@ -178,17 +183,17 @@ void register_cache::invalidate_range(uint64_t address, uint64_t length)
     std::lock_guard guard(update_lock_);
     array* arr = current_.load(relaxed);
     const size_t n = size_.load(relaxed);
-    slot* s = arr->slots.get();
     begin_update();
-    for (size_t i = first_at_or_below(s, n, end - 1); i < n; ++i) {
-        const int64_t start = s[i].start.load(relaxed);
+    for (size_t i = first_at_or_below(*arr, n, end - 1); i < n; ++i) {
+        slot& s = arr->at(i);
+        const int64_t start = s.start.load(relaxed);
         if (start >= a) {
-            s[i].valid.store(false, relaxed);
+            s.valid.store(false, relaxed);
             continue;
         }
         // The nearest entry below the range may reach into it; none further down can.
-        if (static_cast<wide>(start) + static_cast<wide>(s[i].length.load(relaxed)) > static_cast<wide>(a))
-            s[i].valid.store(false, relaxed);
+        if (static_cast<wide>(start) + static_cast<wide>(s.length.load(relaxed)) > static_cast<wide>(a))
+            s.valid.store(false, relaxed);
         break;
     }
     end_update();

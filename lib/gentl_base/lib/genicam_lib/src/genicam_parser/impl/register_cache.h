@@ -8,6 +8,10 @@
 // when an update ran at the same time. Updates are serialised by a mutex.
 // Arrays outgrown by the cache stay allocated until the cache is destroyed, so
 // a reader holding an old array never reads freed memory.
+//
+// Entries stay in the slot they were made in; the order by address is a list of
+// slot numbers beside them, so a new entry moves one number per later entry
+// instead of whole entries.
 
 #include <atomic>
 #include <cstddef>
@@ -43,9 +47,13 @@ private:
         std::atomic<bool> valid{false};
     };
     struct array {
-        explicit array(size_t n) : capacity(n), slots(new slot[n]) {}
+        explicit array(size_t n) : capacity(n), slots(new slot[n]), order(new std::atomic<uint32_t>[n]) {}
         size_t capacity;
         std::unique_ptr<slot[]> slots;
+        // Slot numbers by start address, highest first; every number is below
+        // capacity, also while an update runs.
+        std::unique_ptr<std::atomic<uint32_t>[]> order;
+        slot& at(size_t i) const { return slots[order[i].load(std::memory_order_relaxed)]; }
     };
     struct entry {
         int64_t start;
@@ -55,8 +63,8 @@ private:
     };
 
     // Index of the first entry whose start is at or below address.
-    static size_t first_at_or_below(const slot* s, size_t n, __int128 address);
-    static size_t first_at_or_below(const slot* s, size_t n, int64_t address);
+    static size_t first_at_or_below(const array& a, size_t n, __int128 address);
+    static size_t first_at_or_below(const array& a, size_t n, int64_t address);
     static entry load(const slot& s);
     static void save(slot& s, const entry& e);
     bool lookup_locked(uint64_t address, std::byte* buffer, size_t length) const;
