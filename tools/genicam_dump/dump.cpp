@@ -2,6 +2,7 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -93,49 +94,28 @@ void put(table_text& out, const expected<T>& e, F f)
         put_error(out, e.error());
 }
 
-// One output line: the name it sorts by, in pieces that are views of the
-// node names ("Enum", "/", "Entry" for an entry), and the node it shows.
+// One output line: its name (a node's own, or "Enum/Entry" spelled in the
+// dump's own text), its first sixteen bytes as two keys, most significant first
+// and padded with zero bytes (keys order names as their bytes do; equal keys leave
+// the order to the whole names), and the node it shows.
 struct line {
-    std::string_view pieces[3];
-    int count;
+    uint64_t key[2];
+    std::string_view name;
     INode* node;
 };
 
-// The first eight bytes of the name the pieces spell, most significant first
-// and padded with zero bytes: keys order names as their bytes do, and equal
-// keys leave the order to the whole names.
-uint64_t name_key(const line& l)
+// Bytes [from, from + 8) of the name, most significant first, zero-padded.
+uint64_t name_key(std::string_view name, std::size_t from)
 {
-    uint64_t key = 0;
-    int filled = 0;
-    for (int i = 0; i < l.count && filled < 8; ++i)
-        for (std::size_t k = 0; k < l.pieces[i].size() && filled < 8; ++k, ++filled)
-            key |= uint64_t{static_cast<unsigned char>(l.pieces[i][k])} << (56 - 8 * filled);
-    return key;
-}
-
-// Byte order of the names the pieces spell, as std::string compares them.
-bool name_less(const line& a, const line& b)
-{
-    int ia = 0, ib = 0;
-    std::size_t oa = 0, ob = 0;
-    for (;;) {
-        while (ia < a.count && oa == a.pieces[ia].size()) {
-            ++ia;
-            oa = 0;
-        }
-        while (ib < b.count && ob == b.pieces[ib].size()) {
-            ++ib;
-            ob = 0;
-        }
-        if (ia == a.count || ib == b.count)
-            return ia == a.count && ib < b.count;
-        const std::size_t k = std::min(a.pieces[ia].size() - oa, b.pieces[ib].size() - ob);
-        if (const int c = std::memcmp(a.pieces[ia].data() + oa, b.pieces[ib].data() + ob, k))
-            return c < 0;
-        oa += k;
-        ob += k;
+    if (name.size() >= from + 8) {
+        uint64_t head;
+        std::memcpy(&head, name.data() + from, 8);
+        return std::endian::native == std::endian::little ? __builtin_bswap64(head) : head;
     }
+    uint64_t key = 0;
+    for (std::size_t k = from; k < name.size(); ++k)
+        key |= uint64_t{static_cast<unsigned char>(name[k])} << (56 - 8 * (k - from));
+    return key;
 }
 
 constexpr std::string_view no_limits = "\t-\t-\t-";
@@ -234,32 +214,38 @@ std::string dump(IGenICamDoc& doc, memory_space& space)
         if (n->get_node_type() == NodeType_t::Port)
             static_cast<IPort*>(n)->bind(&space, 0);
 
-    // Each line keeps its node: no name is looked up again.
+    // Each line keeps its node: no name is looked up again. The names of the
+    // entries are spelled into one text that never moves.
+    std::size_t spelled_size = 0;
+    for (INode* n : nodes)
+        if (n->get_node_type() == NodeType_t::Enumeration)
+            for (IEnumEntry* e : static_cast<IEnumeration*>(n)->get_entries())
+                spelled_size += n->get_name().size() + 1 + e->get_name().size();
+    std::string spelled;
+    spelled.reserve(spelled_size);
     std::vector<line> lines;
     lines.reserve(nodes.size());
     for (INode* n : nodes) {
-        lines.push_back({{n->get_name()}, 1, n});
+        lines.push_back({{name_key(n->get_name(), 0), name_key(n->get_name(), 8)}, n->get_name(), n});
         if (n->get_node_type() == NodeType_t::Enumeration)
-            for (IEnumEntry* e : static_cast<IEnumeration*>(n)->get_entries())
-                lines.push_back({{n->get_name(), "/", e->get_name()}, 3, e});
+            for (IEnumEntry* e : static_cast<IEnumeration*>(n)->get_entries()) {
+                const std::size_t from = spelled.size();
+                spelled += n->get_name();
+                spelled += '/';
+                spelled += e->get_name();
+                const std::string_view name(spelled.data() + from, spelled.size() - from);
+                lines.push_back({{name_key(name, 0), name_key(name, 8)}, name, e});
+            }
     }
     // Columns are filled in output order so the reads happen in a fixed order.
-    struct sort_entry {
-        uint64_t key;
-        const line* l;
-    };
-    std::vector<sort_entry> order;
-    order.reserve(lines.size());
-    for (const line& l : lines)
-        order.push_back({name_key(l), &l});
-    std::stable_sort(order.begin(), order.end(), [](const sort_entry& a, const sort_entry& b) {
-        return a.key != b.key ? a.key < b.key : name_less(*a.l, *b.l);
+    std::stable_sort(lines.begin(), lines.end(), [](const line& a, const line& b) {
+        if (a.key[0] != b.key[0])
+            return a.key[0] < b.key[0];
+        return a.key[1] != b.key[1] ? a.key[1] < b.key[1] : a.name < b.name;
     });
     table_text out;
-    for (const sort_entry& entry : order) {
-        const line& l = *entry.l;
-        for (int i = 0; i < l.count; ++i)
-            out += l.pieces[i];
+    for (const line& l : lines) {
+        out += l.name;
         out += '\t';
         out += kind_name(l.node->get_node_type());
         out += '\t';

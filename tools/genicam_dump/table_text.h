@@ -15,13 +15,15 @@ namespace genicam_dump {
 
 class table_text {
 public:
-    void put(char c)
+    // Written inline wherever used: a call per character would cost more than
+    // the character.
+    [[gnu::always_inline]] void put(char c)
     {
         if (used_ == text_.size())
             grow(1);
         text_[used_++] = c;
     }
-    void put(std::string_view s)
+    [[gnu::always_inline]] void put(std::string_view s)
     {
         if (text_.size() - used_ < s.size())
             grow(s.size());
@@ -80,12 +82,12 @@ public:
             std::to_chars(text_.data() + used_, text_.data() + text_.size(), v, std::chars_format::general, 9).ptr -
             text_.data());
     }
-    table_text& operator+=(char c)
+    [[gnu::always_inline]] table_text& operator+=(char c)
     {
         put(c);
         return *this;
     }
-    table_text& operator+=(std::string_view s)
+    [[gnu::always_inline]] table_text& operator+=(std::string_view s)
     {
         put(s);
         return *this;
