@@ -23,11 +23,22 @@ namespace genicam_dump {
 expected<size_t> memory_space::read(uint64_t address, void* buffer, size_t length, uint32_t)
 {
     std::lock_guard g(lock_);
+    if (length == 0)
+        return length;
     auto* out = static_cast<std::byte*>(buffer);
-    for (size_t i = 0; i < length; ++i) {
-        auto it = bytes_.find(address + i);
-        out[i] = it == bytes_.end() ? std::byte{0} : it->second;
+    std::memset(out, 0, length);
+    if (bytes_.empty())
+        return length;
+    if (address + (length - 1) >= address) {
+        // The written bytes of the range, in one walk.
+        for (auto it = bytes_.lower_bound(address); it != bytes_.end() && it->first - address < length; ++it)
+            out[it->first - address] = it->second;
+        return length;
     }
+    // The range wraps past the highest address.
+    for (size_t i = 0; i < length; ++i)
+        if (auto it = bytes_.find(address + i); it != bytes_.end())
+            out[i] = it->second;
     return length;
 }
 
