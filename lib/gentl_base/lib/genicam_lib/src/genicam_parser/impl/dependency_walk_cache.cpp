@@ -99,18 +99,19 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
         if (!(entries_[n].known & links_known))
             read_links(n);
         const links l = entries_[n].linked;
-        if (const uint32_t* p = scan<0>(l.first, l.mid); p != l.mid) {
+        // The rest of the node's links waits in a frame while the walk at p runs.
+        auto descend = [&](const uint32_t* p, bool from_invalidator) {
             if (p + 1 != l.end)
                 push({p + 1, l.mid, l.end, false}, depth);
             n = *p;
-            sources_first = true;
+            sources_first = from_invalidator;
+        };
+        if (const uint32_t* p = scan<0>(l.first, l.mid); p != l.mid) {
+            descend(p, true);
             continue;
         }
         if (const uint32_t* p = scan<1>(l.mid, l.end); p != l.end) {
-            if (p + 1 != l.end)
-                push({p + 1, l.mid, l.end, false}, depth);
-            n = *p;
-            sources_first = false;
+            descend(p, false);
             continue;
         }
         // That walk is done: go on where the innermost unfinished list stands.
