@@ -225,22 +225,33 @@ void edge_row(const edge_row_set& rows, int32_t count, const matrix_bytes& m) {
   const uint8_t* C = rows.current;
   const uint8_t* U = rows.above;
   const uint8_t* D = rows.below;
-  block<phase, matrix, smooth, bpp, stream, block_pos::first>(taps_first(C), taps_first(U), taps_first(D), rows.dst,
-                                                              0, m);
+  // A local copy: the stores below could otherwise be taken to change the record.
+  uint8_t* const dst = rows.dst;
+  block<phase, matrix, smooth, bpp, stream, block_pos::first>(taps_first(C), taps_first(U), taps_first(D), dst, 0, m);
   // The row below is the one not yet read by earlier rows: it is fetched
   // 512 bytes ahead. Past the row's end that is the start of the next row
   // below, which the next row needs; a prefetch never faults, and the address
   // is formed as an integer since it may lie past the image.
   const uintptr_t ahead = reinterpret_cast<uintptr_t>(D) + 512;
+  // Two blocks per step, so that one prefetch serves each 64-byte line.
+  auto full = [&](int32_t at) {
+    block<phase, matrix, smooth, bpp, stream, block_pos::full>(taps_at(C, at), taps_at(U, at), taps_at(D, at), dst,
+                                                               at, m);
+  };
   int32_t x = 32;
-  for (; x < count - 33; x += 32) {
+  for (; x + 32 < count - 33; x += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x)), _MM_HINT_T0);
-    block<phase, matrix, smooth, bpp, stream, block_pos::full>(taps_at(C, x), taps_at(U, x), taps_at(D, x), rows.dst,
-                                                               x, m);
+    full(x);
+    full(x + 32);
+  }
+  if (x < count - 33) {
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x)), _MM_HINT_T0);
+    full(x);
+    x += 32;
   }
   const int32_t f = count - 33;
-  block<phase, matrix, smooth, bpp, stream, block_pos::last>(taps_at(C, f), taps_at(U, f), taps_at(D, f), rows.dst,
-                                                             f, m, x - f);
+  block<phase, matrix, smooth, bpp, stream, block_pos::last>(taps_at(C, f), taps_at(U, f), taps_at(D, f), dst, f,
+                                                             m, x - f);
 }
 
 template <int matrix, bool smooth, int bpp, bool stream>
