@@ -13,9 +13,16 @@
 //              (no hand-over between threads);
 //   consumer 1 a program thread blocked in arv_stream_timeout_pop_buffer pops:
 //              one hand-over per frame, as to our queue sink's delivery thread.
+//
+// BM_AravisFramePath fills the frames with the fake camera's own test image,
+// which costs it about 4 ns a pixel (1.2 ms at 640x480, so it cannot reach
+// 1000 frames/s there); BM_AravisFramePathLineFill sets every line to one byte
+// that moves from frame to frame, as our virtual camera does, so that the
+// figures compare the paths rather than the test images.
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -36,8 +43,23 @@ void pop_all(ArvStream* stream, gpointer context)
     }
 }
 
+struct LineFill {
+    size_t line_bytes;
+};
+
+void fill_lines(ArvBuffer* buffer, void* context, guint32, guint32, ArvPixelFormat)
+{
+    const size_t line = static_cast<const LineFill*>(context)->line_bytes;
+    size_t size = 0;
+    // The callback's part is to write the image into the buffer's data.
+    auto* data = static_cast<unsigned char*>(const_cast<void*>(arv_buffer_get_data(buffer, &size)));
+    const auto frame = arv_buffer_get_frame_id(buffer);
+    for (size_t y = 0; line && (y + 1) * line <= size; ++y)
+        std::memset(data + y * line, int((frame + y) & 0xff), line);
+}
+
 // The fake camera set to the benchmark's image and rate, or null.
-ArvCamera* open_fake_camera(benchmark::State& state, int64_t width, int64_t height, int64_t fps)
+ArvCamera* open_fake_camera(benchmark::State& state, int64_t width, int64_t height, int64_t fps, LineFill* fill)
 {
     arv_enable_interface("Fake");
     arv_update_device_list();
@@ -63,21 +85,30 @@ ArvCamera* open_fake_camera(benchmark::State& state, int64_t width, int64_t heig
         return nullptr;
     }
     state.counters["camera_fps"] = rate;
+    if (fill) {
+        ArvDevice* device = arv_camera_get_device(camera);
+        if (!ARV_IS_FAKE_DEVICE(device)) {
+            g_object_unref(camera);
+            return nullptr;
+        }
+        arv_fake_camera_set_fill_pattern(arv_fake_device_get_fake_camera(ARV_FAKE_DEVICE(device)), fill_lines, fill);
+    }
     return camera;
 }
 
-void BM_AravisFramePath(benchmark::State& state)
+void aravis_frame_path(benchmark::State& state, bool line_fill)
 {
     const int64_t w = state.range(0), h = state.range(1), fps = state.range(2);
     const bool pop_thread = state.range(3) != 0;
     ovk_bench::quiet_aravis_log();
+    LineFill fill{size_t(w)};
 
     ovk_bench::FrameWindow window;
     window.warm_up = 200;
     // Free-running is bounded by the camera's timer: a longer window only takes longer.
     window.measured = fps ? 1000 : 3000;
     for (auto _ : state) {
-        ArvCamera* camera = open_fake_camera(state, w, h, fps);
+        ArvCamera* camera = open_fake_camera(state, w, h, fps, line_fill ? &fill : nullptr);
         if (!camera) {
             state.SkipWithError("no fake camera");
             break;
@@ -133,6 +164,13 @@ void BM_AravisFramePath(benchmark::State& state)
     }
     window.report(state, false);
 }
-BENCHMARK(BM_AravisFramePath)->Apply([](benchmark::internal::Benchmark* b) { ovk_bench::frame_path_cases(b, "pop_thread"); });
+
+void aravis_cases(benchmark::internal::Benchmark* b) { ovk_bench::frame_path_cases(b, "pop_thread"); }
+
+void BM_AravisFramePath(benchmark::State& state) { aravis_frame_path(state, false); }
+BENCHMARK(BM_AravisFramePath)->Apply(aravis_cases);
+
+void BM_AravisFramePathLineFill(benchmark::State& state) { aravis_frame_path(state, true); }
+BENCHMARK(BM_AravisFramePathLineFill)->Apply(aravis_cases);
 
 } // namespace
