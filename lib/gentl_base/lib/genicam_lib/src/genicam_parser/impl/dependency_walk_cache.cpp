@@ -15,6 +15,11 @@ uint32_t dependency_walk_cache::number_of(IEval* node)
         m.number = static_cast<uint32_t>(entries_.size());
         entries_.push_back({node, {}, {}, 0});
         stamps_.push_back({{0, 0}});
+        if (result_.size() < entries_.size()) {
+            const std::size_t used = out_ ? static_cast<std::size_t>(out_ - result_.data()) : 0;
+            result_.resize(std::max<std::size_t>(2 * result_.size(), 256));
+            out_ = result_.data() + used;
+        }
     }
     return m.number;
 }
@@ -81,7 +86,7 @@ void dependency_walk_cache::read_sources(uint32_t n)
 std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sources)
 {
     ++walk_;
-    result_.clear();
+    out_ = result_.data();
     std::size_t depth = 0;
     uint32_t n = number_of(start);
     add<0>(n);
@@ -117,7 +122,7 @@ std::span<IEval* const> dependency_walk_cache::walk(IEval* start, bool from_sour
         // That walk is done: go on where the innermost unfinished list stands.
         for (;;) {
             if (depth == 0)
-                return result_;
+                return {result_.data(), static_cast<std::size_t>(out_ - result_.data())};
             frame& f = stack_[depth - 1];
             if (f.next < f.mid) {
                 if (const uint32_t* p = scan<0>(f.next, f.mid); p != f.mid) {

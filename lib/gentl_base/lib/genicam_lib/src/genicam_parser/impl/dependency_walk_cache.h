@@ -89,7 +89,7 @@ private:
             return false;
         s.reached[d] = walk_;
         if (s.reached[1 - d] != walk_)
-            result_.push_back(entries_[n].node);
+            *out_++ = entries_[n].node; // room for every numbered node
         return true;
     }
     // The first entry of [p, end) that add<d> accepts, or end.
@@ -129,7 +129,8 @@ private:
     std::vector<entry> entries_;
     std::vector<stamps> stamps_;
     std::vector<frame> stack_;
-    std::vector<IEval*> result_;
+    std::vector<IEval*> result_; // sized to the numbered nodes: a walk lists each once at most
+    IEval** out_ = nullptr;
     uint32_t walk_ = 0;
     uint64_t id_;
 };
