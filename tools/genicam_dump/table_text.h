@@ -105,7 +105,13 @@ private:
         if (text_.size() - used_ < n)
             grow(n);
     }
-    void grow(std::size_t n) { text_.resize(std::max(text_.size() * 2, used_ + n + 4096)); }
+    // The new room is not zero-filled (it is default-initialized): taking the
+    // text keeps only the bytes written.
+    void grow(std::size_t n)
+    {
+        text_.resize_and_overwrite(std::max(text_.size() * 2, used_ + n + 4096),
+                                   [](char*, std::size_t size) { return size; });
+    }
 
     std::string text_;
     std::size_t used_ = 0;
