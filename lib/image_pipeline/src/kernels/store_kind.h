@@ -16,15 +16,19 @@ namespace img_filter::rows {
 
 inline constexpr int64_t stream_bytes = 2 * 1024 * 1024;
 
-// Plane 0 starts on and steps by multiples of `align` bytes, and the output
-// is large enough to stream.
-inline bool streams_output(const img::img_descriptor& dst, int align) {
+// Destinations whose start and pitch are multiples of `align` bytes.
+inline bool stream_aligned(const uint8_t* p, int32_t pitch, int align) {
   const auto a = static_cast<uintptr_t>(align);
-  const int64_t pitch = dst.planes[0].pitch;
-  const auto step = static_cast<uintptr_t>(pitch < 0 ? -pitch : pitch);
-  if (reinterpret_cast<uintptr_t>(dst.planes[0].data) % a != 0 || step % a != 0) return false;
+  const auto ap = static_cast<uintptr_t>(pitch < 0 ? -static_cast<int64_t>(pitch) : pitch);
+  return reinterpret_cast<uintptr_t>(p) % a == 0 && ap % a == 0;
+}
+
+// Plane 0 is aligned for streaming and the output is large enough to stream.
+inline bool streams_output(const img::img_descriptor& dst, int align) {
+  if (!stream_aligned(dst.planes[0].data, dst.planes[0].pitch, align)) return false;
   const bool band = (dst.flags & (img::img_flag_lines_above | img::img_flag_lines_below)) != 0;
-  return band || static_cast<int64_t>(dst.height) * step >= stream_bytes;
+  const int64_t pitch = dst.planes[0].pitch;
+  return band || static_cast<int64_t>(dst.height) * (pitch < 0 ? -pitch : pitch) >= stream_bytes;
 }
 
 }  // namespace img_filter::rows

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "kernels/row_blocks.h"
+#include "kernels/stream_store.h"
 #include "kernels/yugp.h"
 #include "kernels/yugp_simd.h"
 #include "kernels/yuv_simd.h"
@@ -33,14 +34,6 @@ inline bgr16x8 convert8(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     return _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
   };
   return {w(b), w(g), w(r)};
-}
-
-template <bool nt>
-inline void put32(uint8_t* p, __m256i v) {
-  if constexpr (nt)
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  else
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
 // Eight pixels as RGB6 (64 bytes) or BGR4 (32 bytes) with 32-byte stores.

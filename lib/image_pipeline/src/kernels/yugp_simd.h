@@ -7,17 +7,11 @@
 
 #include <cstdint>
 
+#include "kernels/store_kind.h"
+#include "kernels/stream_store.h"
+
 namespace img_filter::rows {
 namespace {
-
-// Ordinary or non-temporal 16-byte store (the latter needs a 16-byte aligned address).
-template <bool nt>
-inline void put16(uint8_t* p, __m128i v) {
-  if constexpr (nt)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
-  else
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
 
 template <bool nt>
 inline void store_rgb6_8(uint8_t* d, __m128i b, __m128i g, __m128i r) {
@@ -37,13 +31,6 @@ inline void store_bgr4_8(uint8_t* d, __m128i b, __m128i g, __m128i r) {
   const __m128i ra = _mm_or_si128(_mm_srli_epi16(r, 8), _mm_set1_epi16(static_cast<short>(0xFF00)));
   put16<nt>(d, _mm_unpacklo_epi16(bg, ra));
   put16<nt>(d + 16, _mm_unpackhi_epi16(bg, ra));
-}
-
-// Destinations whose start and pitch are multiples of `align` bytes.
-inline bool stream_aligned(const uint8_t* p, int32_t pitch, int align) {
-  const auto a = static_cast<uintptr_t>(align);
-  const auto ap = static_cast<uintptr_t>(pitch < 0 ? -static_cast<int64_t>(pitch) : pitch);
-  return reinterpret_cast<uintptr_t>(p) % a == 0 && ap % a == 0;
 }
 
 }  // namespace

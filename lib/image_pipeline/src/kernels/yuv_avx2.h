@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kernels/store_kind.h"
+#include "kernels/stream_store.h"
 #include "kernels/yuv_simd.h"
 
 namespace img_filter::rows {
@@ -58,14 +59,6 @@ inline void store_bgr4_32(uint8_t* d, const bgr_bytes& a, const bgr_bytes& b) {
 struct bgr_lanes {
   __m256i b, g, r;
 };
-
-template <bool nt>
-inline void put32(uint8_t* p, __m256i v) {
-  if constexpr (nt)
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
-  else
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
 
 template <bool nt>
 inline void store_bgr4_lanes(uint8_t* d, const bgr_lanes& c) {
