@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "harness/cross_level.h"
@@ -223,6 +224,53 @@ TEST(KernelEdgeDebayer, MatrixClampAndIdentity) {
     id.color_matrix[0] = id.color_matrix[4] = id.color_matrix[8] = 1.0f;
     EXPECT_EQ(run(kern, f::GBRG, 3, px, w, 6, id), run(kern, f::GBRG, 3, px, w, 6, {}));
   }
+}
+
+// Matrix rows whose sums reach the ends of 16 bits: with the positive entries
+// of a row summing to 128 (in 1/64) and the negative ones to -128 a white
+// pixel's sum still fits 16 bits; one unit more does not, and the results
+// must still be the clamped exact ones.
+TEST(KernelEdgeDebayer, MatrixSumsAtTheEndsOfSixteenBits) {
+  struct matrix_case {
+    float row[3];  // the red row; green and blue rows stay the identity
+    uint8_t value;
+    uint8_t red;
+  };
+  const matrix_case cases[] = {
+      {{1.0f, 1.0f, 0.0f}, 255, 255},             // 255 x 128 = 32640
+      {{1.0f, 1.0f, 0.015625f}, 255, 255},        // 255 x 129 = 32895
+      {{1.0f, 1.0f, -0.015625f}, 255, 255},       // 255 x 127
+      {{-1.0f, -1.0f, 0.0f}, 255, 0},             // -32640
+      {{-1.0f, -1.0f, -0.015625f}, 255, 0},       // -32895
+      {{-1.0f, -1.0f, 1.984375f}, 255, 0},        // 255 x -1
+      {{1.0f, 0.984375f, 0.0f}, 100, 198},        // 12700 >> 6
+      {{1.984375f, -1.0f, 0.015625f}, 200, 200},  // 200 x 64 >> 6
+      {{1.984375f, 0.5f, 0.0f}, 255, 255},        // 255 x 159
+  };
+  std::vector<std::tuple<img_pipe::param_kernel, int, int>> ks = {{edge_debayer_bgr3_c, 3, 32},
+                                                                  {edge_debayer_bgr4_c, 4, 32}};
+  if (has_sse41()) ks.push_back({edge_debayer_bgr4_sse41, 4, 32});
+  if (has_avx2()) {
+    ks.push_back({edge_debayer_bgr3_avx2, 3, 64});
+    ks.push_back({edge_debayer_bgr4_avx2, 4, 130});
+  }
+  for (const matrix_case& c : cases)
+    for (auto [kern, bpp, w] : ks) {
+      SCOPED_TRACE(testing::Message() << c.row[0] << " " << c.row[1] << " " << c.row[2] << " on " << int(c.value)
+                                      << ", bpp " << bpp << ", width " << w);
+      transform_params p;
+      p.apply_matrix = 1;
+      p.smooth_green = 1;
+      const float m[9] = {c.row[0], c.row[1], c.row[2], 0, 1.0f, 0, 0, 0, 1.0f};
+      for (int i = 0; i < 9; ++i) p.color_matrix[i] = m[i];
+      const int h = 6;
+      const auto out = run(kern, f::GRBG, bpp, std::vector<uint8_t>(static_cast<size_t>(w) * h, c.value), w, h, p);
+      for (size_t i = 0; i < out.size(); i += bpp) {
+        ASSERT_EQ(out[i + 2], c.red) << i / bpp;
+        ASSERT_EQ(out[i + 1], c.value) << i / bpp;
+        ASSERT_EQ(out[i], c.value) << i / bpp;
+      }
+    }
 }
 
 // One 3-row neighbourhood around pixel x of the middle row of a w x 3 image
