@@ -167,8 +167,18 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
         current_.store(arr, std::memory_order_release);
     }
     save(arr->slots[n], {a, static_cast<int64_t>(length), bytes, true});
-    for (size_t k = n; k > i; --k)
-        arr->order[k].store(arr->order[k - 1].load(relaxed), relaxed);
+    std::atomic<uint32_t>* order = arr->order.get();
+    size_t k = n;
+    for (; k >= i + 4; k -= 4) {
+        const uint32_t a = order[k - 1].load(relaxed), b = order[k - 2].load(relaxed),
+                       c = order[k - 3].load(relaxed), d = order[k - 4].load(relaxed);
+        order[k].store(a, relaxed);
+        order[k - 1].store(b, relaxed);
+        order[k - 2].store(c, relaxed);
+        order[k - 3].store(d, relaxed);
+    }
+    for (; k > i; --k)
+        order[k].store(order[k - 1].load(relaxed), relaxed);
     arr->order[i].store(static_cast<uint32_t>(n), relaxed);
     size_.store(n + 1, std::memory_order_release);
     end_update();
