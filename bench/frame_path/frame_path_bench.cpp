@@ -6,7 +6,8 @@
 //
 // Free-running (frame rate 0: the camera fills each buffer as soon as it is
 // queued again) shows the rate; at 1000 frames/s the CPU per frame is the cost
-// of the path itself.
+// of the path itself. On a loaded machine, the same way every time:
+//   bench/load/busy_load.sh -- ovk_bench_frame_path --benchmark_filter=fps:0/
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,6 +19,13 @@
 #include "../support/frame_window.h"
 
 namespace {
+
+// Frames the camera delivered so far.
+uint64_t frames_made(void* grabber)
+{
+    OVK_STREAM_STATS_V2 stats{};
+    return ovk_grabber_get_stream_stats_v2(static_cast<OVK_GRABBER*>(grabber), &stats) ? stats.device_delivered : 0;
+}
 
 void pop_all(OVK_SINK* sink, void* context)
 {
@@ -51,6 +59,8 @@ void BM_FramePath(benchmark::State& state)
     for (auto _ : state) {
         OVK_GRABBER* grabber = nullptr;
         ovk_grabber_create(&grabber);
+        window.frames_made = frames_made;
+        window.frames_made_context = grabber;
         if (!ovk_grabber_device_open_by_identifier(grabber, "1")) {
             state.SkipWithError("no camera");
             ovk_grabber_unref(grabber);

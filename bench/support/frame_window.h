@@ -10,6 +10,10 @@
 //                  per frame (counting_allocator.h)
 //   waits/frame    voluntary context switches of the process per frame: every
 //                  thread that blocks and is woken again counts one
+//   preempted/frame  involuntary context switches of the process per frame: a
+//                  thread that had to give its core to another (a loaded machine)
+//   made/frame     frames the camera made per frame popped, where the benchmark
+//                  can count them: above 1 when frames were dropped on the way
 
 #include <sys/resource.h>
 #include <time.h>
@@ -29,6 +33,7 @@ struct FrameMark {
     double cpu_us = 0;
     uint64_t allocations = 0;
     long switches = 0;
+    long preemptions = 0;
     std::chrono::steady_clock::time_point time;
 
     static FrameMark now()
@@ -37,7 +42,7 @@ struct FrameMark {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
-        return {double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3, heap_allocations(), u.ru_nvcsw,
+        return {double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3, heap_allocations(), u.ru_nvcsw, u.ru_nivcsw,
                 std::chrono::steady_clock::now()};
     }
 };
@@ -47,6 +52,10 @@ struct FrameWindow {
     uint64_t measured = 0;
     uint64_t popped = 0; // popping thread only
     FrameMark begin, end;
+    // Optional: the frames the camera made so far, read just outside the window.
+    uint64_t (*frames_made)(void* context) = nullptr;
+    void* frames_made_context = nullptr;
+    uint64_t made_begin = 0, made_end = 0;
     std::atomic<bool> done{false};
 
     // On the popping thread, once per frame.
@@ -54,9 +63,13 @@ struct FrameWindow {
     {
         ++popped;
         if (popped == warm_up) {
+            if (frames_made)
+                made_begin = frames_made(frames_made_context);
             begin = FrameMark::now();
         } else if (popped == warm_up + measured) {
             end = FrameMark::now();
+            if (frames_made)
+                made_end = frames_made(frames_made_context);
             done.store(true, std::memory_order_release);
         }
     }
@@ -83,6 +96,9 @@ struct FrameWindow {
         if (with_allocations)
             state.counters["allocs/frame"] = double(end.allocations - begin.allocations) / frames;
         state.counters["waits/frame"] = double(end.switches - begin.switches) / frames;
+        state.counters["preempted/frame"] = double(end.preemptions - begin.preemptions) / frames;
+        if (frames_made)
+            state.counters["made/frame"] = double(made_end - made_begin) / frames;
     }
 };
 
