@@ -44,6 +44,9 @@ public:
         syscall(SYS_futex, address(), FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr, FUTEX_BITSET_MATCH_ANY);
     }
 
+    // Changes the word without waking anyone: for a waiter that watches it instead of sleeping.
+    void bump() noexcept { word_.fetch_add(1, std::memory_order_release); }
+
     void wake_one() noexcept
     {
         word_.fetch_add(1, std::memory_order_release);
