@@ -4,10 +4,13 @@
 // and a futex sleep and wake per frame would cost more than the frame itself.
 // When it answered later (a fixed frame rate, a consumer that holds its
 // buffers, a loaded machine where the other side waits for a core), spinning
-// only burns the core that side may need: the thread blocks at once.
+// only burns the core that side may need: the thread blocks at once. So does
+// a thread on the core the other side signalled from last: its spin would
+// only keep that side from running.
 #pragma once
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +24,11 @@ class SpinGate {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::nanoseconds kLimit = std::chrono::microseconds(20);
 
-  // Whether the next wait should spin before it blocks.
-  bool worth_spinning() const { return average_ns_.load(std::memory_order_relaxed) <= kLimit.count(); }
+  // Whether the next wait, on the calling thread, should spin before it blocks.
+  bool worth_spinning() const {
+    return average_ns_.load(std::memory_order_relaxed) <= kLimit.count() &&
+           sched_getcpu() != signal_cpu_.load(std::memory_order_relaxed);
+  }
 
   // Spins until pred holds or the limit has passed; the last answer of pred.
   template <class Pred>
@@ -49,7 +55,10 @@ class SpinGate {
   }
 
   // The other side hands something over now (called by it, before it wakes the waiter).
-  void signal() { signal_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  void signal() {
+    signal_ns_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    signal_cpu_.store(sched_getcpu(), std::memory_order_relaxed);
+  }
 
   // A wait that began at began has just ended. What counts is when the other
   // side handed over, not when this thread woke: a blocked thread's own wake-up
@@ -69,6 +78,7 @@ class SpinGate {
   // Starts at the limit: the first waits spin and find out.
   std::atomic<int64_t> average_ns_{kLimit.count()};
   std::atomic<int64_t> signal_ns_{0};
+  std::atomic<int> signal_cpu_{-1};
 };
 
 }  // namespace virtcam
