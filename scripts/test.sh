@@ -74,7 +74,7 @@ run_tsan() {
     --gtest_filter='PluginHost.ConcurrentFirstUseBuildsTheRegistryOnce:DisplayCapi.*'
   # Sinks and the grabber: threaded scenarios, each run under a watchdog so that a hang fails too.
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 src/mervandl/ovk_core_tests \
-    --gtest_filter='QueueSink*:SnapSink*:SinkThreads*:GrabberThreads*:GrabberTest.SinkCallbacks*:GrabberTest.DeviceLoss*:GrabberTest.AHandler*:GrabberTest.Notices*:*FramePathAllocations*:FutexWord.*')
+    --gtest_filter='QueueSink*:SnapSink*:SinkThreads*:GrabberThreads*:GrabberTest.SinkCallbacks*:GrabberTest.DeviceLoss*:GrabberTest.AHandler*:GrabberTest.Notices*:*FramePathAllocations*:FutexWord.*:ReceiverSignal.*')
   # The transform source: frames, releases, queries and stops from several threads.
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 src/mervandl/ovk_core_tests \
     --gtest_filter='TransformSource*')
