@@ -8,6 +8,7 @@
 // called, and state_mutex_ is never taken under queue_mutex_.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,10 @@ private:
 
     std::mutex queue_mutex_;
     util::RingQueue<refcounted_ptr<ImageBuffer>> output_queue_;
-    util::ReceiverSignal delivery_signal_{queue_mutex_};
+    // The delivery thread sleeps at once: the program pops every frame queued
+    // meanwhile in one callback, which costs less per frame than a thread
+    // that watches for each frame and hands it on alone.
+    util::ReceiverSignal delivery_signal_{queue_mutex_, std::chrono::nanoseconds(0)};
 
     std::jthread delivery_thread_;
     std::atomic<std::thread::id> delivery_thread_id_{};

@@ -110,6 +110,8 @@ private:
     std::mutex announced_mutex_;
     std::vector<refcounted_ptr<ImageBuffer>> announced_;
 
+    // Watches for the next conversion while they come fast (free-running):
+    // the event thread converts on, and a wake per buffer would cost more.
     util::ReceiverSignal output_signal_{output_mutex_};
     std::jthread output_thread_;
 
