@@ -13,6 +13,7 @@
 // once; push_input_buffer takes free, then output, never both.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +113,10 @@ private:
 
     // Watches for the next conversion while they come fast (free-running):
     // the event thread converts on, and a wake per buffer would cost more.
-    util::ReceiverSignal output_signal_{output_mutex_};
+    // Longer than the default: on a loaded machine the event thread is often
+    // away for some tens of microseconds, and an output thread that slept
+    // meanwhile tends to be woken onto the event thread's own core.
+    util::ReceiverSignal output_signal_{output_mutex_, std::chrono::microseconds(50)};
     std::jthread output_thread_;
 
     const deliver_fn deliver_;
