@@ -135,13 +135,22 @@ bool Camera::take_trigger() {
   return false;
 }
 
+bool Camera::claim_frame(bool& counted) {
+  counted = false;
+  int64_t n = frames_left_.load(std::memory_order_acquire);
+  while (n != 0) {
+    if (n < 0) return true;  // continuous
+    if (frames_left_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) return counted = true;
+  }
+  return false;
+}
+
 void Camera::frame_done() {
   bool stopped = false;
   {
     std::lock_guard lock(port_mutex_);
     if (regs_.u32(kExposureAuto) == 1) regs_.set_u32(kExposureAuto, 0);  // Once: settles and switches off
-    const int64_t left = frames_left_.load();
-    if (left > 0 && frames_left_.fetch_sub(1) == 1) {
+    if (frames_left_.load(std::memory_order_acquire) == 0 && acquiring()) {
       acquiring_.store(false, std::memory_order_release);
       stopped = true;
     }

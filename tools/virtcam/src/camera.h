@@ -52,7 +52,14 @@ class Camera : public Object, public Port {
   // Acquisition state, read by the frame thread without the port lock.
   bool acquiring() const { return acquiring_.load(std::memory_order_acquire); }
   bool take_trigger();
-  // A frame was delivered: counts down single- and multi-frame acquisitions.
+  // Single- and multi-frame acquisitions: a frame is claimed before it is
+  // made, so two threads that make frames never make more than the count.
+  // `counted` tells whether the claim took one from a count, which
+  // return_frame gives back when the frame is not delivered.
+  bool claim_frame(bool& counted);
+  void return_frame() { frames_left_.fetch_add(1, std::memory_order_acq_rel); }
+  bool has_frames_left() const { return frames_left_.load(std::memory_order_acquire) != 0; }
+  // A frame was delivered: the last one of a count ends the acquisition.
   void frame_done();
 
   void set_lost() { lost_.store(true, std::memory_order_release); }

@@ -513,7 +513,8 @@ void DataStream::fill(Buffer& b, const FrameSettings& s, uint64_t frame_id, uint
 }
 
 bool DataStream::camera_ready() const {
-  return !camera_->lost() && (!state_->cfg.requires_acquisition_start || camera_->acquiring());
+  return !camera_->lost() &&
+         (!state_->cfg.requires_acquisition_start || (camera_->acquiring() && camera_->has_frames_left()));
 }
 
 void DataStream::advance_clock_locked(const FrameSettings& s, Clock::time_point now) {
@@ -525,6 +526,9 @@ void DataStream::advance_clock_locked(const FrameSettings& s, Clock::time_point 
 }
 
 bool DataStream::produce_locked(std::unique_lock<std::mutex>& lock, const FrameSettings& s, uint64_t generation) {
+  // A camera that needs no start makes frames past its count, as before.
+  bool counted = false;
+  if (!camera_->claim_frame(counted) && state_->cfg.requires_acquisition_start) return false;
   Buffer* b = input_.front();
   input_.pop_front();
   b->state.store(BufferState::Filling, std::memory_order_release);
@@ -540,6 +544,7 @@ bool DataStream::produce_locked(std::unique_lock<std::mutex>& lock, const FrameS
   lock.lock();
   producing_ = false;
   if (generation != generation_ || !acquiring_) {
+    if (counted) camera_->return_frame();
     b->state.store(BufferState::Queued, std::memory_order_release);
     input_.push_front(b);
     fill_cv_.notify_all();

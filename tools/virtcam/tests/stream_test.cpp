@@ -1,3 +1,5 @@
+#include <sched.h>
+
 #include <set>
 #include <string>
 #include <thread>
@@ -261,6 +263,44 @@ TEST(VirtcamStream, StartWithACountAndSingleFrameMode) {
   EXPECT_NE(s.next_buffer(s.event), nullptr);
   EXPECT_EQ(s.next_buffer(s.event, 30), nullptr);
   s.stop();
+}
+
+TEST(VirtcamStream, ACountIsNeverExceededWhileTheFrameThreadAndAWaitingConsumerRace) {
+  // On one CPU the consumer woken by a frame runs at once, while the thread
+  // that made the frame has not yet counted it: it must still be counted.
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  struct Restore {
+    cpu_set_t& set;
+    ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+  } restore{saved};
+
+  Producer p;
+  Streaming s(p, kSmallCamera);
+  s.prepare(8);
+  for (uint32_t count : {1u, 3u}) {
+    ASSERT_EQ(s.write_u32(reg::kAcquisitionMode, count == 1 ? 1 : 2), GC_ERR_SUCCESS);
+    ASSERT_EQ(s.write_u32(reg::kAcquisitionFrameCount, count), GC_ERR_SUCCESS);
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(testing::Message() << "count " << count << ", round " << round);
+      s.start();
+      for (uint32_t i = 0; i < count; ++i) {
+        BUFFER_HANDLE b = s.next_buffer(s.event);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
+      }
+      BUFFER_HANDLE extra = s.next_buffer(s.event, 5);
+      EXPECT_EQ(extra, nullptr);
+      if (extra) {
+        ASSERT_EQ(p.DSQueueBuffer(s.ds, extra), GC_ERR_SUCCESS);
+      }
+      s.stop();
+    }
+  }
 }
 
 TEST(VirtcamStream, SoftwareTrigger) {
