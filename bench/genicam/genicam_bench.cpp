@@ -6,12 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +17,7 @@
 #include "genicam_parser/genicam_document.h"
 #include "genicam_parser/genicam_error.h"
 #include "genicam_parser/node_interfaces.h"
+#include "../support/corpus_files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,37 +47,8 @@ void quiet_log()
 
 fs::path largest_corpus_file()
 {
-    fs::path dir;
-    if (const char* env = std::getenv("OVK_GENICAM_CORPUS"); env && *env)
-        dir = env;
-    else
-        dir = fs::path(OVK_SOURCE_DIR) / ".." / "shared" / "genicam-corpus";
-    fs::path best;
-    std::uintmax_t best_size = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (e.path().extension() != ".xml")
-            continue;
-        auto size = e.file_size(ec);
-        if (!ec && size > best_size) {
-            best_size = size;
-            best = e.path();
-        }
-    }
-    return best;
-}
-
-long minor_page_faults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto& files = ovk_bench::largest_corpus_files();
+    return files.empty() ? fs::path() : files.front();
 }
 
 // A description of about `nodes` nodes shaped like a camera's: every group has
@@ -123,9 +89,9 @@ void BM_BuildLargestCorpusFile(benchmark::State& state)
         state.SkipWithError("corpus not found");
         return;
     }
-    std::string xml = read_file(path);
+    std::string xml = ovk_bench::read_whole_file(path);
     std::size_t nodes = 0;
-    const long faults_before = minor_page_faults();
+    const long faults_before = ovk_bench::minor_page_faults();
     for (auto _ : state) {
         auto doc = impl::create_document_from_string(xml);
         benchmark::DoNotOptimize(doc.get());
@@ -135,7 +101,7 @@ void BM_BuildLargestCorpusFile(benchmark::State& state)
     // Memory handed back to the system after every build shows up here, as
     // faults of the next one.
     state.counters["page_faults"] =
-        benchmark::Counter(static_cast<double>(minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(ovk_bench::minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
     state.counters["nodes"] = static_cast<double>(nodes);
     state.counters["bytes"] = static_cast<double>(xml.size());
     state.SetLabel(path.filename().string());

@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <string>
 
@@ -16,13 +14,6 @@
 #include "genicam_parser/node_interfaces.h"
 
 namespace {
-
-long minor_page_faults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 // The file of the benchmark's argument, or empty (skipped) without a corpus.
 std::string corpus_xml(benchmark::State& state)
@@ -37,7 +28,7 @@ void BM_BuildCorpusFile(benchmark::State& state)
     const std::string xml = corpus_xml(state);
     if (xml.empty())
         return;
-    const long faults_before = minor_page_faults();
+    const long faults_before = ovk_bench::minor_page_faults();
     for (auto _ : state) {
         auto doc = GenICam::impl::create_document_from_string(xml);
         benchmark::DoNotOptimize(doc.get());
@@ -45,7 +36,7 @@ void BM_BuildCorpusFile(benchmark::State& state)
     // Memory handed back to the system after every build shows up here, as
     // faults of the next one.
     state.counters["page_faults"] =
-        benchmark::Counter(static_cast<double>(minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(ovk_bench::minor_page_faults() - faults_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BuildCorpusFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +33,8 @@ inline const std::vector<std::filesystem::path>& largest_corpus_files()
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(corpus_dir(), ec))
             if (e.path().extension() == ".xml")
-                sized.emplace_back(e.file_size(ec), e.path());
+                if (const auto size = e.file_size(ec); !ec)
+                    sized.emplace_back(size, e.path());
         std::sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<std::filesystem::path> paths;
         for (const auto& [size, path] : sized)
@@ -59,6 +62,15 @@ inline const std::filesystem::path* corpus_file_of(benchmark::State& state)
     }
     state.SetLabel(files[rank].filename().string());
     return &files[rank];
+}
+
+// Page faults so far: a build that hands its memory back to the system and
+// faults it in again shows here.
+inline long minor_page_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 } // namespace ovk_bench

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>

@@ -45,7 +45,8 @@ public:
     {
         if (ready() || stop.stop_requested())
             return !stop.stop_requested();
-        const int64_t began = now_ns();
+        // A receiver that never watches needs no clock.
+        const int64_t began = limit_ns_ > 0 ? now_ns() : 0;
         if (limit_ns_ > 0 && average_ns_ <= limit_ns_ && sched_getcpu() != sender_cpu_) {
             state_ = State::watching;
             const uint32_t seen = word_.value();
@@ -65,8 +66,10 @@ public:
         // How long the sender took, not when this thread ran again: its own
         // wake-up time must not keep it from watching once items come fast.
         // One slow item among fast ones counts at most twice the limit.
-        const int64_t ns = std::clamp<int64_t>(std::min(now_ns(), sent_ns_) - began, 0, 2 * limit_ns_);
-        average_ns_ += (ns - average_ns_) / 4;
+        if (limit_ns_ > 0) {
+            const int64_t ns = std::clamp<int64_t>(std::min(now_ns(), sent_ns_) - began, 0, 2 * limit_ns_);
+            average_ns_ += (ns - average_ns_) / 4;
+        }
         return !stop.stop_requested();
     }
 
@@ -85,10 +88,12 @@ public:
     // A receiver that watches the word sees it move now, without a wake.
     bool take_receiver_waiting()
     {
-        sender_cpu_ = sched_getcpu();
+        if (limit_ns_ > 0)
+            sender_cpu_ = sched_getcpu();
         if (state_ == State::running)
             return false;
-        sent_ns_ = now_ns();
+        if (limit_ns_ > 0)
+            sent_ns_ = now_ns();
         const bool sleeping = state_ == State::sleeping;
         state_ = State::running;
         if (!sleeping)

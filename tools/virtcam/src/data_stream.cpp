@@ -671,7 +671,6 @@ bool DataStream::feed_free_locked(std::unique_lock<std::mutex>& lock, const Fram
       lock.unlock();
       pace_word_.wait_until(seen_wakes, deadline);
       lock.lock();
-      pacer_wants_buffer_ = false;
     }
     queue_spin_.waited_since(began);
     return false;

@@ -126,7 +126,9 @@ class DataStream : public Object, public EventSource, public EventFeeder {
   // until this time; it takes the clock back only when the consumer stays away.
   std::atomic<bool> feed_hint_{false};  // consumer_may_feed, as the frame thread last saw it
   bool pacer_waiting_ = false;
-  bool pacer_wants_buffer_ = false;  // a free-running consumer waits for a queue call
+  // A free-running consumer waits for a queue call. Only that call clears it,
+  // as it wakes every such waiter: another waiter's return must not.
+  bool pacer_wants_buffer_ = false;
   Clock::time_point pacer_lease_{};
   std::thread thread_;
 };

@@ -87,11 +87,11 @@ band_plan plan_bands(uint64_t rows, uint64_t threads, uint64_t line_bytes) {
   const band_split split = split_bands(rows, threads);
   if (split.count == 0 || line_bytes == 0)
     return {split.count, split.lines, std::min(split.count, max_band_workers)};
+  const uint64_t traffic = rows * line_bytes;
+  if (traffic < split_bytes) return {};
   uint64_t lines = band_bytes / line_bytes;
   lines = std::clamp<uint64_t>(lines - lines % 4, min_band_lines, split.lines);
   const uint64_t count = rows / lines;
-  const uint64_t traffic = rows * line_bytes;
-  if (traffic < split_bytes) return {};
   const uint64_t by_bytes = traffic / worker_bytes;
   const uint64_t workers = std::min({threads, count, by_bytes, max_band_workers});
   if (workers < 2) return {};

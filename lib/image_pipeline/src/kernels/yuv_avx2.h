@@ -5,7 +5,6 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
 
 #include "kernels/store_kind.h"
@@ -17,17 +16,25 @@ namespace {
 
 inline __m256i join128(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
 
+// The chroma terms of 16 pixels: blue from U, green from both, red from V.
+struct chroma_words {
+  __m256i b, g, r;
+};
+inline chroma_words chroma_terms(__m256i u, __m256i v) {
+  return {_mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(28384)), _mm256_set1_epi16(221)),
+          _mm256_sub_epi16(_mm256_set1_epi16(131), _mm256_add_epi16(_mm256_mulhrs_epi16(u, _mm256_set1_epi16(10752)),
+                                                                    _mm256_mulhrs_epi16(v, _mm256_set1_epi16(22872)))),
+          _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(22457)), _mm256_set1_epi16(175))};
+}
+
 // Words of pixels 0-7 | 16-23 (lo) and 8-15 | 24-31 (hi) to two blocks of 16 BGR pixels.
 inline void yuv32_to_bgr(__m256i ylo, __m256i yhi, __m256i ulo, __m256i uhi, __m256i vlo, __m256i vhi, bgr_bytes& first,
                          bgr_bytes& second) {
   auto conv = [](__m256i y, __m256i u, __m256i v, __m256i& b, __m256i& g, __m256i& r) {
-    b = _mm256_add_epi16(y, _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(28384)),
-                                             _mm256_set1_epi16(221)));
-    g = _mm256_sub_epi16(_mm256_add_epi16(y, _mm256_set1_epi16(131)),
-                         _mm256_add_epi16(_mm256_mulhrs_epi16(u, _mm256_set1_epi16(10752)),
-                                          _mm256_mulhrs_epi16(v, _mm256_set1_epi16(22872))));
-    r = _mm256_add_epi16(y, _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(22457)),
-                                             _mm256_set1_epi16(175)));
+    const chroma_words t = chroma_terms(u, v);
+    b = _mm256_add_epi16(y, t.b);
+    g = _mm256_add_epi16(y, t.g);
+    r = _mm256_add_epi16(y, t.r);
   };
   __m256i b0, g0, r0, b1, g1, r1;
   conv(ylo, ulo, vlo, b0, g0, r0);

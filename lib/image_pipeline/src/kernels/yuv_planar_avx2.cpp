@@ -61,18 +61,13 @@ void i420_to_bgr4_32(const img::img_descriptor& dst, const img::img_descriptor& 
       bgr4_row_32(dst.line(r + k), src.width, nt, [&](int32_t x) {
         const __m256i U = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(ld(u + x / 2), chroma_order));
         const __m256i V = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(ld(v + x / 2), chroma_order));
-        const __m256i bt = _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(U, U), _mm256_set1_epi16(28384)),
-                                            _mm256_set1_epi16(221));
-        const __m256i gt = _mm256_sub_epi16(_mm256_set1_epi16(131),
-                                            _mm256_add_epi16(_mm256_mulhrs_epi16(U, _mm256_set1_epi16(10752)),
-                                                             _mm256_mulhrs_epi16(V, _mm256_set1_epi16(22872))));
-        const __m256i rt = _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(V, V), _mm256_set1_epi16(22457)),
-                                            _mm256_set1_epi16(175));
+        const chroma_words t = chroma_terms(U, V);
         const __m256i Y =
             _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x)), luma_order);
-        return pack_bgr(_mm256_unpacklo_epi8(Y, z), _mm256_unpackhi_epi8(Y, z), _mm256_unpacklo_epi16(bt, bt),
-                        _mm256_unpackhi_epi16(bt, bt), _mm256_unpacklo_epi16(gt, gt), _mm256_unpackhi_epi16(gt, gt),
-                        _mm256_unpacklo_epi16(rt, rt), _mm256_unpackhi_epi16(rt, rt));
+        return pack_bgr(_mm256_unpacklo_epi8(Y, z), _mm256_unpackhi_epi8(Y, z), _mm256_unpacklo_epi16(t.b, t.b),
+                        _mm256_unpackhi_epi16(t.b, t.b), _mm256_unpacklo_epi16(t.g, t.g),
+                        _mm256_unpackhi_epi16(t.g, t.g), _mm256_unpacklo_epi16(t.r, t.r),
+                        _mm256_unpackhi_epi16(t.r, t.r));
       });
     }
   }

@@ -170,16 +170,16 @@ bool register_cache::store(uint64_t address, const std::byte* data, size_t lengt
     std::atomic<uint32_t>* order = arr->order.get();
     size_t k = n;
     for (; k >= i + 4; k -= 4) {
-        const uint32_t a = order[k - 1].load(relaxed), b = order[k - 2].load(relaxed),
-                       c = order[k - 3].load(relaxed), d = order[k - 4].load(relaxed);
-        order[k].store(a, relaxed);
-        order[k - 1].store(b, relaxed);
-        order[k - 2].store(c, relaxed);
-        order[k - 3].store(d, relaxed);
+        const uint32_t w0 = order[k - 1].load(relaxed), w1 = order[k - 2].load(relaxed),
+                       w2 = order[k - 3].load(relaxed), w3 = order[k - 4].load(relaxed);
+        order[k].store(w0, relaxed);
+        order[k - 1].store(w1, relaxed);
+        order[k - 2].store(w2, relaxed);
+        order[k - 3].store(w3, relaxed);
     }
     for (; k > i; --k)
         order[k].store(order[k - 1].load(relaxed), relaxed);
-    arr->order[i].store(static_cast<uint32_t>(n), relaxed);
+    order[i].store(static_cast<uint32_t>(n), relaxed);
     size_.store(n + 1, std::memory_order_release);
     end_update();
     note_cache_growth();

@@ -72,12 +72,11 @@ void xml_child_lookup::select(const pugi::xml_node& element, pugi::xml_node_stru
         if (!*n)
             continue;
         const std::size_t length = std::strlen(n);
-        uint64_t head = 0;
+        uint64_t head;
         if (length >= sizeof head)
             std::memcpy(&head, n, sizeof head);
         else
-            for (std::size_t k = 0; k < length; ++k)
-                head |= uint64_t{static_cast<unsigned char>(n[k])} << (8 * k);
+            head = xml_name::head_of(n, length);
         scratch_.push_back({head, length, n, std::bit_cast<pugi::xml_node_struct*>(c)});
         t.present |= bit_of(head, length);
     }

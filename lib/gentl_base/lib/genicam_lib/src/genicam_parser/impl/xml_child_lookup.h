@@ -78,8 +78,7 @@ public:
             if (!(t.present & bit_of(name.head, name.length)))
                 return;
             for (const named_child *c = t.first, *const end = c + t.count; c != end; ++c)
-                if (c->head == name.head && c->length == name.length &&
-                    (name.length <= sizeof name.head || std::memcmp(c->name, name.text, name.length) == 0))
+                if (is_named(*c, name))
                     f(handle(c->node));
             return;
         }
@@ -114,6 +113,12 @@ private:
     {
         return uint64_t{1} << ((head ^ length) * 0x9E3779B97F4A7C15ull >> 58);
     }
+    // Names up to eight bytes are whole in their head.
+    static bool is_named(const named_child& c, const xml_name& name)
+    {
+        return c.head == name.head && c.length == name.length &&
+               (name.length <= sizeof name.head || std::memcmp(c.name, name.text, name.length) == 0);
+    }
     static pugi::xml_node handle(pugi::xml_node_struct* node) { return std::bit_cast<pugi::xml_node>(node); }
 
     pugi::xml_node answer(const xml_name& name) const
@@ -122,8 +127,7 @@ private:
             return handle(nullptr);
         const named_child* c = current_.first;
         for (const named_child* const end = c + current_.count; c != end; ++c)
-            if (c->head == name.head && c->length == name.length &&
-                (name.length <= sizeof name.head || std::memcmp(c->name, name.text, name.length) == 0))
+            if (is_named(*c, name))
                 return handle(c->node);
         return handle(nullptr);
     }
