@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -240,6 +241,26 @@ TEST(VirtcamStream, FreeRunningWaitForABufferIsNoUnderrun) {
   EXPECT_EQ(s.buffer_info<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64), first + 3);
   EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_DELIVERED, INFO_DATATYPE_UINT64), 4u);
   EXPECT_EQ(s.stream_info<uint64_t>(STREAM_INFO_NUM_UNDERRUN, INFO_DATATYPE_UINT64), 0u);
+  s.stop();
+}
+
+TEST(VirtcamStream, AWaiterThatGivesUpLeavesAnotherWaiterWokenByTheNextBuffer) {
+  // Two consumers wait on one event for a free-running frame; the one that
+  // gives up first must not leave the other asleep when a buffer comes.
+  Producer p;
+  Streaming s(p, kSmallCamera);
+  s.prepare(1);
+  s.start();
+  BUFFER_HANDLE b = s.next_buffer(s.event);
+  ASSERT_NE(b, nullptr);
+  auto patient = std::async(std::launch::async, [&] { return s.next_buffer(s.event, GENTL_INFINITE); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s.next_buffer(s.event, 30), nullptr);
+  ASSERT_EQ(p.DSQueueBuffer(s.ds, b), GC_ERR_SUCCESS);
+  const bool delivered = patient.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!delivered) p.EventKill(s.event);
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(patient.get(), b);
   s.stop();
 }
 
