@@ -1,8 +1,8 @@
 #pragma once
 
 // What the kernel benchmarks share: aligned pre-filled buffers, one worker
-// pool for the binary, the band runner call, the Mpx/s and GB/s counters and
-// memcpy of a kernel's traffic.
+// pool for the binary, the band runner call, the Mpx/s and GB/s counters,
+// memcpy of a kernel's traffic and the kernel's traffic floor.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +14,10 @@
 
 #include "img/img_descriptor.h"
 #include "img/img_type_info.h"
+#include "img/simd_level.h"
 #include "img_pipe/band_runner.h"
 #include "img_pipe/work_pool.h"
+#include "traffic_floor.h"
 
 namespace kernel_bench {
 
@@ -88,6 +90,25 @@ inline void bench_memcpy(benchmark::State& state, int32_t w, int32_t h, int64_t 
     benchmark::ClobberMemory();
   }
   report(state, w, h, 2.0 * static_cast<double>(row) * h);
+}
+
+// The kernel's own traffic with no compute, through the same band runner: the
+// bus floor for a kernel from src to dst (see traffic_floor_avx2.cpp).
+inline void bench_traffic_floor(benchmark::State& state, img::fourcc_type src, img::fourcc_type dst, int32_t w,
+                                int32_t h, unsigned threads) {
+  if ((img::get_simd_level() & img::simd_avx2) == 0) {
+    state.SkipWithError("AVX2 not available on this CPU");
+    return;
+  }
+  images im(src, dst, w, h);
+  const kernel_call floor = [](const img::img_descriptor& d, const img::img_descriptor& s) {
+    benchmark::DoNotOptimize(traffic_floor(d, s));
+  };
+  for (auto _ : state) {
+    run_banded(floor, im.d, im.s, threads);
+    benchmark::ClobberMemory();
+  }
+  report(state, w, h, static_cast<double>(im.src.size + im.dst.size));
 }
 
 }  // namespace kernel_bench

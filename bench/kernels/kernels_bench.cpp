@@ -1,8 +1,9 @@
 // Pixel-kernel benchmarks. Every kernel at every level the CPU has, at
 // 1920x1080 and 4096x3000, on one thread and through the band runner on all
-// threads; memcpy of the same traffic (source plus destination bytes) in the
-// same binary, and OpenCV's cvtColor on the same buffers where it has the
-// conversion (for the by-matrix demosaic: cvtColor, then cv::transform).
+// threads; memcpy of the same traffic (source plus destination bytes) and the
+// kernel's own traffic with no compute (its bus floor) in the same binary, and
+// OpenCV's cvtColor on the same buffers where it has the conversion (for the
+// by-matrix demosaic: cvtColor, then cv::transform).
 // Counters: Mpx/s and GB/s (source plus destination bytes).
 //
 //   ovk_bench_kernels --benchmark_filter='edge|memcpy|opencv'
@@ -242,12 +243,19 @@ const int registered = [] {
         const std::string name =
             e.name + "/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" + std::to_string(t);
         benchmark::RegisterBenchmark(name.c_str(), bench_kernel, e, w, h, t)->UseRealTime()->MinTime(0.2);
-        // memcpy of the same traffic, registered next to the kernel it is compared with.
+        // memcpy of the same traffic and the kernel's traffic floor, registered next to
+        // the kernel they are compared with.
         const int64_t bytes = (img::calc_data_size64(e.src, w, h) + img::calc_data_size64(e.dst, w, h)) / 2;
-        const std::string mname = "memcpy_like_" + e.name.substr(0, e.name.find('/')) + "/" + std::to_string(w) +
-                                  "x" + std::to_string(h) + "/threads:" + std::to_string(t);
-        if (e.level == img::simd_plain)
-          benchmark::RegisterBenchmark(mname.c_str(), bench_memcpy, w, h, bytes, t)->UseRealTime()->MinTime(0.2);
+        const std::string kernel = e.name.substr(0, e.name.find('/')) + "/" + std::to_string(w) + "x" +
+                                   std::to_string(h) + "/threads:" + std::to_string(t);
+        if (e.level == img::simd_plain) {
+          benchmark::RegisterBenchmark(("memcpy_like_" + kernel).c_str(), bench_memcpy, w, h, bytes, t)
+              ->UseRealTime()
+              ->MinTime(0.2);
+          benchmark::RegisterBenchmark(("traffic_floor_" + kernel).c_str(), bench_traffic_floor, e.src, e.dst, w, h, t)
+              ->UseRealTime()
+              ->MinTime(0.2);
+        }
       }
   }
 #ifdef OVK_HAVE_OPENCV
