@@ -8,6 +8,12 @@
 // queued again) shows the rate; at 1000 frames/s the CPU per frame is the cost
 // of the path itself. On a loaded machine, the same way every time:
 //   bench/load/busy_load.sh -- ovk_bench_frame_path --benchmark_filter=fps:0/
+//
+// The cases with a fifth argument, buffers, allocate that many buffers from the
+// sink_connected callback (as a program may, to give the path more room)
+// instead of leaving the sink to allocate the source's minimum.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -27,9 +33,20 @@ uint64_t frames_made(void* grabber)
     return ovk_grabber_get_stream_stats_v2(static_cast<OVK_GRABBER*>(grabber), &stats) ? stats.device_delivered : 0;
 }
 
+struct Context {
+    ovk_bench::FrameWindow window;
+    size_t buffers = 0; // 0: the sink allocates the minimum
+};
+
+bool allocate_buffers(OVK_SINK* sink, void* context, const OVK_IMAGE_TYPE*, size_t min_buffers_required)
+{
+    const size_t buffers = static_cast<Context*>(context)->buffers;
+    return buffers == 0 || ovk_queuesink_alloc_and_queue_buffers(sink, std::max(buffers, min_buffers_required));
+}
+
 void pop_all(OVK_SINK* sink, void* context)
 {
-    auto* w = static_cast<ovk_bench::FrameWindow*>(context);
+    auto* w = &static_cast<Context*>(context)->window;
     OVK_IMAGE_BUFFER* buffer = nullptr;
     while (ovk_queuesink_pop_output_buffer(sink, &buffer)) {
         ovk_imagebuffer_unref(buffer);
@@ -37,8 +54,9 @@ void pop_all(OVK_SINK* sink, void* context)
     }
 }
 
-// Args: width, height, frames per second (0: free-running), converting (0/1).
-void BM_FramePath(benchmark::State& state)
+// Args: width, height, frames per second (0: free-running), converting (0/1);
+// buffers allocated in sink_connected (0: the sink's minimum).
+void run_frame_path(benchmark::State& state, size_t buffers)
 {
     const int64_t w = state.range(0), h = state.range(1), fps = state.range(2);
     const bool converting = state.range(3) != 0;
@@ -53,7 +71,9 @@ void BM_FramePath(benchmark::State& state)
     ::setenv("GENICAM_GENTL64_PATH", OVK_VIRTCAM_DIR, 1);
     ovk_init_library(nullptr);
 
-    ovk_bench::FrameWindow window;
+    Context context;
+    context.buffers = buffers;
+    ovk_bench::FrameWindow& window = context.window;
     window.warm_up = fps ? 200 : 2000;
     window.measured = fps ? 1000 : (w * h > 100000 ? 10000 : 50000);
     for (auto _ : state) {
@@ -68,8 +88,9 @@ void BM_FramePath(benchmark::State& state)
         }
         const OVK_PIXEL_FORMAT bgra = OVK_PIXEL_FORMAT_BGRa8;
         OVK_QUEUESINK_CONFIG cfg{};
+        cfg.callbacks.sink_connected = allocate_buffers;
         cfg.callbacks.frames_queued = pop_all;
-        cfg.callback_context = &window;
+        cfg.callback_context = &context;
         if (converting) {
             cfg.output_pixel_formats = &bgra;
             cfg.output_pixel_formats_count = 1;
@@ -90,6 +111,17 @@ void BM_FramePath(benchmark::State& state)
     ovk_exit_library();
     window.report(state, true);
 }
+void BM_FramePath(benchmark::State& state) { run_frame_path(state, 0); }
 BENCHMARK(BM_FramePath)->Apply([](benchmark::internal::Benchmark* b) { ovk_bench::frame_path_cases(b, "convert"); });
+
+// Under the same name, so that the fifth argument reads as one more dimension.
+void BM_FramePathBuffers(benchmark::State& state) { run_frame_path(state, static_cast<size_t>(state.range(4))); }
+BENCHMARK(BM_FramePathBuffers)
+    ->Name("BM_FramePath")
+    ->ArgNames({"w", "h", "fps", "convert", "buffers"})
+    ->ArgsProduct({{64}, {64}, {0, 1000}, {0, 1}, {8, 16}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
