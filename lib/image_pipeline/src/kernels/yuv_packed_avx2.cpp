@@ -48,9 +48,11 @@ inline void words_422(__m256i v, __m256i& b, __m256i& g, __m256i& r) {
   // U words: 2U x 28384 - 221 (blue); V words: 2V x 22457 - 175 (red).
   const __m256i br = _mm256_sub_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(c, c), _mm256_set1_epi32(22457 << 16 | 28384)),
                                       _mm256_set1_epi32(175 << 16 | 221));
-  // U x 10752 and V x 22872, summed at U: 131 minus the sum (green).
+  // U x 10752 and V x 22872, summed at U: 131 minus the sum (green). The sum
+  // by a multiply-add (its low word is the 16-bit sum) keeps it off the
+  // shuffle pipes, which the shuffles and packs below keep busiest.
   const __m256i gp = _mm256_mulhrs_epi16(c, _mm256_set1_epi32(22872 << 16 | 10752));
-  const __m256i gt = _mm256_sub_epi16(_mm256_set1_epi16(131), _mm256_add_epi16(gp, _mm256_srli_epi32(gp, 16)));
+  const __m256i gt = _mm256_sub_epi16(_mm256_set1_epi16(131), _mm256_madd_epi16(gp, _mm256_set1_epi16(1)));
   const __m256i at_u = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8,
                                         9, 8, 9, 12, 13, 12, 13);
   const __m256i at_v = _mm256_add_epi8(at_u, _mm256_set1_epi8(2));
@@ -65,7 +67,9 @@ void yuv422_to_bgr4(const img::img_descriptor& dst, const img::img_descriptor& s
   const bool nt = streams_output(dst, 32);
   for (int32_t r = 0; r < src.height; ++r) {
     const uint8_t* s = src.line(r);
-    bgr4_row_32(dst.line(r), src.width, nt, [&](int32_t x) {
+    // The row address by value: behind a reference the stores made the
+    // compiler load it again for every block.
+    bgr4_row_32(dst.line(r), src.width, nt, [s](int32_t x) {
       const uint8_t* p = s + 2 * x;
       __m256i b0, g0, r0, b1, g1, r1;
       words_422<L>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), b0, g0, r0);
