@@ -85,7 +85,7 @@ run_tsan() {
   # Event threads and device discovery, and devices whose last reference goes on one of
   # their own threads; their tests carry watchdogs against hangs.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
-    --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*:DeviceLastReference.*'
+    --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*:*DeviceEnumLibraryThreads.*:DeviceLastReference.*'
   # The device's stream: 1000 start/stop cycles at full rate per kind of receiver (each test
   # has its own watchdog), buffers released after stop and close, device loss.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 900 "$dir/src/mervandl/ovk_core_tests" \
