@@ -15,6 +15,8 @@
 #include <thread>
 #include <tuple>
 
+#include "common/callback_scope.h"
+
 namespace ovk::impl {
 
 template <class... Args>
@@ -85,6 +87,8 @@ public:
             redispatch_.emplace(args...);
             return;
         }
+        // The handlers, release functions included, are the program's code.
+        const CallbackScope in_callbacks;
         std::tuple<Args...> current_args{args...};
         // Handlers that keep re-triggering themselves get a bounded number of
         // follow-up rounds.

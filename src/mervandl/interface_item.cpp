@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "gentl_consumer/gentl_port.h"
-#include "mervandl/enumerator_handler_scope.h"
 #include "mervandl/function_handlers.h"
 #include "mervandl/gentl_genicam_backend.h"
 #include "mervandl/logging.h"
@@ -49,8 +48,6 @@ InterfaceItem::InterfaceItem(std::string interface_id, GenTL::Consumer::gentl_in
     // The thread starts last: its first event already finds the map (or its absence) in place.
     auto adapter = EventGenApiAdapter::create(itf, GenTL::EVENT_MODULE,
                                               [map = property_map](uint64_t event_id, std::span<const std::byte> data) {
-                                                  // The map's notifications run the program's code.
-                                                  const EnumeratorHandlerScope handlers;
                                                   if (map)
                                                       (void)map->deliver_event(event_id, data.data(), data.size());
                                               });

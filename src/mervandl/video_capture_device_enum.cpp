@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 
 #include "common/callback_registry.h"
+#include "common/callback_scope.h"
 #include "gentl_consumer/gentl_discovery.h"
 #include "gentl_consumer/gentl_dll.h"
 #include "gentl_consumer/gentl_port.h"
 #include "genicam_parser/iinteger.h"
 #include "mervandl/device_instance.h"
-#include "mervandl/enumerator_handler_scope.h"
 #include "mervandl/function_handlers.h"
 #include "mervandl/interface_item.h"
 #include "mervandl/library_init.h"
@@ -108,15 +108,17 @@ struct VideoCaptureDeviceEnum::priv {
     void on_interface_list_changed();
     void on_device_list_changed();
 
-    // Destroys vanished interfaces. On an event thread with the program's
-    // handlers up the stack (one that listed again) they go to a thread of
-    // their own instead: this thread may hold a registry that the vanished
-    // interface's thread waits for, while their destruction waits for that
-    // thread (and a thread cannot join itself). This state, which the items'
-    // callbacks reach, waits for such threads before it goes.
+    // Destroys vanished interfaces. From inside a callback of the program (a
+    // handler that listed again, on whatever thread) they go to a thread of
+    // their own instead: the callback's thread may hold a registry that the
+    // vanished interface's thread waits for, or be one that it waits for (it
+    // removes the running handler, closes the device or stops the stream),
+    // while their destruction waits for that interface's thread (and a thread
+    // cannot join itself). This state, which the items' callbacks reach, waits
+    // for such threads before it goes.
     void destroy(std::vector<RetiredInterface> items)
     {
-        const bool in_handler = EnumeratorHandlerScope::active() ||
+        const bool in_handler = CallbackScope::active() ||
                                 std::any_of(items.begin(), items.end(), [](const RetiredInterface& r) {
                                     return r.item->runs_on_current_thread();
                                 });
@@ -159,8 +161,9 @@ struct VideoCaptureDeviceEnum::priv {
 
     bool owns_current_thread()
     {
-        // Also the thread of an interface that a reaper is joining.
-        if (EnumeratorHandlerScope::active())
+        // A callback of the program, also on the thread of an interface that a
+        // reaper is joining.
+        if (CallbackScope::active())
             return true;
         return std::any_of(transport_layers.begin(), transport_layers.end(),
                            [](const auto& entry) { return entry.second->runs_on_current_thread(); })
@@ -321,9 +324,10 @@ VideoCaptureDeviceEnum::~VideoCaptureDeviceEnum()
     }
     // Otherwise it goes here, on this thread, once the threads that destroy
     // retired interfaces are done.
-    // The last holder let go on one of the enumerator's own event threads (a
-    // handler dropped its handle): that thread cannot join itself, so another
-    // one tears the producers down once it has returned.
+    // The last holder let go in a callback of the program or on one of the
+    // enumerator's own event threads (a handler dropped its handle): that
+    // thread may be one the teardown waits for, so another one tears the
+    // producers down once it has returned.
     if (on_own_thread)
         std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
 }
@@ -388,14 +392,12 @@ void VideoCaptureDeviceEnum::priv::on_interface_list_changed()
 {
     if (!try_update(200))
         return;
-    const EnumeratorHandlerScope handlers;
     interface_list_changed.dispatch();
     device_list_changed.dispatch();
 }
 
 void VideoCaptureDeviceEnum::priv::on_device_list_changed()
 {
-    const EnumeratorHandlerScope handlers;
     device_list_changed.dispatch();
 }
 

@@ -1,6 +1,7 @@
 // C API of queue sinks.
 #include <new>
 
+#include "common/callback_scope.h"
 #include "mervandl/frame_queue_sink_impl.h"
 #include "mervandl/impl_c/imagebuffer_errors.h"
 #include "mervandl/impl_c/sink_family.h"
@@ -14,7 +15,7 @@ using ovk::c_interface::OVK_FRAME_QUEUE_SINK;
 
 namespace {
 
-// The program's callbacks behind the listener interface.
+// The program's callbacks behind the listener interface, each run marked as one.
 class CallbackAdapter final : public QueueSinkListener {
 public:
     CallbackAdapter(const OVK_QUEUESINK_CALLBACKS& callbacks, void* context) noexcept
@@ -23,8 +24,10 @@ public:
     }
     ~CallbackAdapter() override
     {
-        if (owns_context_ && callbacks_.release)
+        if (owns_context_ && callbacks_.release) {
+            const CallbackScope in_callback;
             callbacks_.release(context_);
+        }
     }
 
     // As for the allocator: the context passes to the adapter only once the
@@ -36,17 +39,22 @@ public:
         if (!callbacks_.sink_connected)
             return true;
         const OVK_IMAGE_TYPE frame_type{type.pixel_format, type.width, type.height};
+        const CallbackScope in_callback;
         return callbacks_.sink_connected(sink, context_, &frame_type, min_buffers_required);
     }
     void sink_disconnected(OVK_SINK* sink) override
     {
-        if (callbacks_.sink_disconnected)
+        if (callbacks_.sink_disconnected) {
+            const CallbackScope in_callback;
             callbacks_.sink_disconnected(sink, context_);
+        }
     }
     void frames_queued(OVK_SINK* sink) override
     {
-        if (callbacks_.frames_queued)
+        if (callbacks_.frames_queued) {
+            const CallbackScope in_callback;
             callbacks_.frames_queued(sink, context_);
+        }
     }
 
 private:

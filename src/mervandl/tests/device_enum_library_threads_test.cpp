@@ -140,7 +140,11 @@ const Case cases[] = {
     {"FramesQueuedStreamStopped", stream_into_sink, [](Crossing& c) { return ovk_grabber_stream_stop(c.grabber); }},
 };
 
-class DeviceEnumLibraryThreads : public GrabberTest, public ::testing::WithParamInterface<Case> {};
+class DeviceEnumLibraryThreads : public GrabberTest, public ::testing::WithParamInterface<Case> {
+protected:
+    // Outlives the grabber, whose threads may still call back when a test fails midway.
+    Crossing c;
+};
 
 // The listing retires U3V0 (gone from the producer; the transport layer's
 // event is off, so only listings see it) while U3V0's thread, in a
@@ -148,14 +152,13 @@ class DeviceEnumLibraryThreads : public GrabberTest, public ::testing::WithParam
 TEST_P(DeviceEnumLibraryThreads, AListingInACallbackMayRetireAnInterfaceWhoseThreadWaitsForIt)
 {
     const Case& test_case = GetParam();
-    Watchdog dog(60s, std::string("a listing on a library thread retiring an interface: ") + test_case.name);
+    Watchdog dog(60s, std::string("a listing in a callback retiring an interface: ") + test_case.name);
     auto world = one_camera_world();
     world["interfaces"].push_back({{"id", "U3V0"}, {"type", "U3V"}, {"devices", {fast_camera("32000001", "Cam B")}}});
     world["faults"] = {{{"entry", "GCRegisterEvent"}, {"command", GenTL::EVENT_MODULE}, {"count", 1}}};
     ASSERT_NO_FATAL_FAILURE(start(world));
     open_first();
 
-    Crossing c;
     c.wait_for_listing_thread = test_case.wait_for_listing_thread;
     c.grabber = grabber;
     EnumHandle e;
