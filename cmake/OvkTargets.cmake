@@ -94,6 +94,8 @@ function(ovk_test_binary)
   add_executable(${A_NAME} ${srcs})
   target_link_libraries(${A_NAME} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${A_NAME} PRIVATE ${OVK_WARNINGS})
+  # Helpers that every test binary may use.
+  target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${A_NAME} PRIVATE
     OVK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OVK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

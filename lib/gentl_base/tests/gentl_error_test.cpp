@@ -8,6 +8,7 @@
 #include "genicam_parser/genicam_error.h"
 #include "gentl_consumer/gentl_error.h"
 #include "gentl_consumer/gentl_logger.h"
+#include "own_process.h"
 
 using GenTL::Error;
 
@@ -132,24 +133,28 @@ std::optional<Error> system_to_busy(const std::error_code& ec)
 
 } // namespace
 
-// One case, because the translator table cannot be emptied again.
+// One case, because the translator table cannot be emptied again; in a
+// process of its own, so that a second run of the binary's tests in this
+// process starts with the table empty as well.
 TEST(GenTLErrorCodes, ForeignCategoriesAndTranslators)
 {
-    const std::error_code foreign(EBUSY, std::system_category());
-    Error e = GenTL::from_error_code(foreign);
-    EXPECT_EQ(e.code, -1001);
-    EXPECT_EQ(e.message, foreign.message());
+    ovk::test::in_own_process([] {
+        const std::error_code foreign(EBUSY, std::system_category());
+        Error e = GenTL::from_error_code(foreign);
+        EXPECT_EQ(e.code, -1001);
+        EXPECT_EQ(e.message, foreign.message());
 
-    GenTL::Util::register_error_translator(&pass_on);
-    GenTL::Util::register_error_translator(&system_to_busy);
-    e = GenTL::from_error_code(foreign);
-    EXPECT_EQ(e.code, -1022) << "a translator without an answer passes on to the next slot";
-    EXPECT_EQ(e.message, "translated");
-
-    // Slots 3 to 16 filled, the seventeenth is dropped silently.
-    for (int i = 0; i < 15; ++i)
         GenTL::Util::register_error_translator(&pass_on);
-    EXPECT_EQ(GenTL::from_error_code(foreign).code, -1022);
+        GenTL::Util::register_error_translator(&system_to_busy);
+        e = GenTL::from_error_code(foreign);
+        EXPECT_EQ(e.code, -1022) << "a translator without an answer passes on to the next slot";
+        EXPECT_EQ(e.message, "translated");
+
+        // Slots 3 to 16 filled, the seventeenth is dropped silently.
+        for (int i = 0; i < 15; ++i)
+            GenTL::Util::register_error_translator(&pass_on);
+        EXPECT_EQ(GenTL::from_error_code(foreign).code, -1022);
+    });
 }
 
 TEST(GenTLLogger, SlotFallsBackToTheDefaultLogger)

@@ -1,13 +1,10 @@
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 
 #include <fmt/format.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <ovkcore.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -20,6 +17,7 @@
 #include "mervandl/last_error.h"
 #include "mervandl/library_init.h"
 #include "mervandl/logging.h"
+#include "own_process.h"
 
 using namespace ovk::impl;
 namespace fs = std::filesystem;
@@ -141,41 +139,12 @@ TEST_F(LibraryInit, BannerAndPlatformLines)
     EXPECT_EQ(l[0].find(fmt::format("[ovk      core][   info][{:>28}:", "library_init.cpp")), 0u) << l[0];
 }
 
-// Runs the checks in a fresh run of this binary, for state that lasts as long
-// as the process. Their failures come back as the child's exit status and its
-// standard error.
-void in_own_process(const std::function<void()>& checks)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::testing::TestPartResultArray results;
-            {
-                ::testing::ScopedFakeTestPartResultReporter intercept(
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-                checks();
-            }
-            int failed = 0;
-            for (int i = 0; i < results.size(); ++i) {
-                const auto& r = results.GetTestPartResult(i);
-                if (r.failed()) {
-                    ++failed;
-                    std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
-                                 r.message());
-                }
-            }
-            std::fflush(stderr);
-            std::_Exit(failed != 0 ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // The local-producer flag lasts as long as the process, so it is set in a
 // process of its own: the discovery tests that run later in this one still
 // find the producers of their folders.
 TEST_F(LibraryInit, NoBannerFlagAndLocalProducerFlag)
 {
-    in_own_process([this] {
+    ovk::test::in_own_process([this] {
         const auto config = file_config(OVK_LOG_TRACE, OVK_LOG_OFF, OVK_INIT_NO_BANNER | OVK_INIT_LOCAL_PRODUCERS_ONLY);
         ovk_init_library(&config);
         EXPECT_TRUE(lines().empty());
