@@ -108,7 +108,10 @@ public:
 private:
     enum class State : uint8_t { running, watching, sleeping };
 
-    static int64_t now_ns() noexcept { return Clock::now().time_since_epoch().count(); }
+    static int64_t now_ns() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    }
 
     void watch_while(uint32_t seen, int64_t until_ns) const noexcept
     {
