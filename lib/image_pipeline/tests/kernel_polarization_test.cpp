@@ -1,8 +1,7 @@
 // Polarization: the products' known values, the code tables against the
 // formulas, pixel layouts of every product, argument checks, finders, the
 // SSE4.1 visualization below its minimum widths, and every level against the
-// plain member. These kernels refuse negative pitches, so the cross-level
-// runs use top-down layouts only.
+// plain member, on top-down, padded and bottom-up images.
 
 #include <gtest/gtest.h>
 
@@ -247,7 +246,7 @@ TEST(KernelPolarization, RefusesArgumentsThatDoNotFit) {
       {"source pitch short", 64, 4, -1, 0, 0, false},
       {"destination pitch short", 64, 4, 0, -1, 0, false},
       {"destination size short", 64, 4, 0, 0, -1, false},
-      {"bottom-up", 64, 4, 0, 0, 0, true},
+      {"bottom-up source pitch short", 64, 4, -1, 0, 0, true},
   };
   for (const member& m : members) {
     if (std::string(m.name).ends_with("sse41") && !ovk_test::cpu_has(img::simd_sse41)) continue;
@@ -287,6 +286,72 @@ TEST(KernelPolarization, RefusesArgumentsThatDoNotFit) {
   o = out.desc();
   a.planes[0].pitch = 15;
   EXPECT_FALSE(adi8_unpolarized_c(o, a));
+}
+
+// A bottom-up or padded source or destination gives the bytes of the top-down
+// images, at every level, and every byte of the destination's lines is written
+// (two markers in two runs).
+TEST(KernelPolarization, EveryLayoutGivesTheTopDownBytes) {
+  using kernel = bool (*)(const img::img_descriptor&, const img::img_descriptor&);
+  struct member {
+    const char* name;
+    kernel k;
+    img::fourcc_type src;
+    int bytes, out_bytes;
+    bool planar;
+    img::simd_level level;
+  };
+  const member members[] = {
+      {"pol8_to_adi_c", pol8_to_adi_c, f::P180, 1, 4, false, img::simd_plain},
+      {"pol8_to_adi_sse41", pol8_to_adi_sse41, f::P180, 1, 4, false, img::simd_sse41},
+      {"pol8_to_adi_planar_c", pol8_to_adi_planar_c, f::P180, 1, 1, true, img::simd_plain},
+      {"pol8_to_adi_planar_sse41", pol8_to_adi_planar_sse41, f::P180, 1, 1, true, img::simd_sse41},
+      {"pol8_reorder_c", pol8_reorder_c, f::P180, 1, 4, false, img::simd_plain},
+      {"pol8_reorder_sse41", pol8_reorder_sse41, f::P180, 1, 4, false, img::simd_sse41},
+      {"pol8_reorder_avx2", pol8_reorder_avx2, f::P180, 1, 4, false, img::simd_avx2},
+      {"pol8_to_hsv_c", pol8_to_hsv_c, f::P180, 1, 4, false, img::simd_plain},
+      {"pol8_to_hsv_sse41", pol8_to_hsv_sse41, f::P180, 1, 4, false, img::simd_sse41},
+      {"pol8_min_c", pol8_min_c, f::P180, 1, 1, false, img::simd_plain},
+      {"pol8_min_sse41", pol8_min_sse41, f::P180, 1, 1, false, img::simd_sse41},
+      {"pol16_to_adi_c", pol16_to_adi_c, f::P116, 2, 8, false, img::simd_plain},
+      {"pol16_to_adi_sse41", pol16_to_adi_sse41, f::P116, 2, 8, false, img::simd_sse41},
+      {"pol16_to_adi_planar_c", pol16_to_adi_planar_c, f::P116, 2, 2, true, img::simd_plain},
+      {"pol16_to_adi_planar_sse41", pol16_to_adi_planar_sse41, f::P116, 2, 2, true, img::simd_sse41},
+      {"pol16_reorder_c", pol16_reorder_c, f::P116, 2, 8, false, img::simd_plain},
+      {"pol16_reorder_sse41", pol16_reorder_sse41, f::P116, 2, 8, false, img::simd_sse41},
+      {"pol16_reorder_avx2", pol16_reorder_avx2, f::P116, 2, 8, false, img::simd_avx2},
+      {"adi8_unpolarized_c", adi8_unpolarized_c, f::ADI1, 4, 1, false, img::simd_plain},
+      {"adi8_unpolarized_sse41", adi8_unpolarized_sse41, f::ADI1, 4, 1, false, img::simd_sse41},
+  };
+  const ovk_test::image_layout layouts[] = {{0, false, false, false}, {9, false, false, false},
+                                            {0, true, false, false}, {5, true, true, false}};
+  const int32_t w = 128, h = 6;
+  for (const member& m : members) {
+    if (!ovk_test::cpu_has(m.level)) continue;
+    // The unpolarized part keeps the size; the others halve it.
+    const bool same_size = m.src == f::ADI1;
+    const int32_t out_w = same_size ? w : w / 2, out_h = same_size ? h : h / 2;
+    const int32_t dst_rows = m.planar ? 4 * out_h : out_h;
+    std::vector<uint8_t> top_down;
+    for (const auto& sl : layouts) {
+      for (const auto& dl : layouts) {
+        SCOPED_TRACE(std::string(m.name) + ": source " + sl.name() + ", destination " + dl.name());
+        guarded_image src(m.src, w, h, w * m.bytes, sl);
+        src.fill_random(3);
+        std::vector<uint8_t> runs[2];
+        for (int run = 0; run < 2; ++run) {
+          guarded_image dst(f::RAW1, out_w, dst_rows, out_w * m.out_bytes, dl);
+          dst.fill(run == 0 ? 0x5A : 0xA5);
+          ASSERT_TRUE(m.k(dst.desc(), src.desc()));
+          EXPECT_TRUE(dst.canaries_intact());
+          runs[run] = dst.rows();
+        }
+        EXPECT_EQ(runs[0], runs[1]) << "bytes left unwritten";
+        if (top_down.empty()) top_down = runs[0];
+        EXPECT_EQ(runs[0], top_down) << "the layout changes the products";
+      }
+    }
+  }
 }
 
 TEST(KernelPolarization, Finders) {
@@ -387,7 +452,6 @@ TEST(KernelPolarization, LevelsAgreeOnGuardedImages) {
     SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.dst));
     auto cc = ovk_test::make_case(c.src, c.dst, c.levels, widths);
     cc.heights = {2, 4, 6, 18};
-    cc.top_down_only = true;
     const int32_t bytes = c.dst_pixel_bytes;
     const bool planar = c.planar;
     cc.dst_rows = [bytes, planar](int32_t w, int32_t h) {
@@ -403,7 +467,6 @@ TEST(KernelPolarization, LevelsAgreeOnGuardedImages) {
   for (auto& l : cu.levels) l.height_step = l.width_step = l.min_height = 1;
   cu.heights = {1, 3};
   cu.max_diff = 1;
-  cu.top_down_only = true;
   ovk_test::run_cross_level(cu);
 }
 

@@ -269,6 +269,177 @@ TEST(PipeOps, EveryTablePairAtSmallSizesWritesEverythingOrFails) {
   }
 }
 
+// Where an image's lines lie in memory: tight or padded, top-down or bottom-up
+// (a negative pitch, line 0 the highest-addressed line).
+struct line_layout {
+  const char* name;
+  int32_t padding;
+  bool bottom_up;
+};
+constexpr line_layout line_layouts[] = {
+    {"top-down", 0, false}, {"padded", 13, false}, {"bottom-up", 0, true}, {"bottom-up, padded", 7, true}};
+
+// An image laid out as `layout` says (packed types; planar types keep their
+// natural planes). Padding and a tail after the memory hold a canary.
+struct laid_out_image {
+  static constexpr uint8_t canary = 0xC3;
+  std::vector<uint8_t> bytes;
+  img_descriptor desc;
+  int32_t line = 0;
+  bool packed = false;
+  laid_out_image(img::fourcc_type type, int32_t w, int32_t h, const line_layout& layout) {
+    packed = img::get_img_type_info(type).plane_count <= 1;
+    if (!packed) {
+      bytes.assign(static_cast<size_t>(img::calc_data_size(type, w, h)) + image::tail, canary);
+      desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
+      return;
+    }
+    line = img::calc_line_bytes(type, w);
+    const int32_t apart = line + layout.padding;
+    bytes.assign(static_cast<size_t>(apart) * static_cast<size_t>(h) + image::tail, canary);
+    desc = img::make_img_descriptor_for_memory(img::make_img_format(type, w, h), bytes.data());
+    desc.size = apart * h;
+    desc.planes[0].pitch = layout.bottom_up ? -apart : apart;
+    if (layout.bottom_up) desc.planes[0].data += static_cast<ptrdiff_t>(apart) * (h - 1);
+  }
+  // The image's bytes in line order (every plane of a planar type).
+  std::vector<uint8_t> lines() const {
+    if (!packed) return {bytes.begin(), bytes.end() - image::tail};
+    std::vector<uint8_t> out;
+    for (int32_t y = 0; y < desc.height; ++y) out.insert(out.end(), desc.line(y), desc.line(y) + line);
+    return out;
+  }
+  void fill_lines(uint8_t value) {
+    if (!packed) {
+      std::fill(bytes.begin(), bytes.end() - image::tail, value);
+      return;
+    }
+    for (int32_t y = 0; y < desc.height; ++y) std::fill(desc.line(y), desc.line(y) + line, value);
+  }
+  void set_lines(const std::vector<uint8_t>& in) {
+    if (!packed) {
+      std::copy(in.begin(), in.end(), bytes.begin());
+      return;
+    }
+    for (int32_t y = 0; y < desc.height; ++y) std::copy_n(in.begin() + ptrdiff_t(y) * line, line, desc.line(y));
+  }
+  // Padding and tail still hold the canary.
+  bool outside_intact() const {
+    std::vector<uint8_t> copy = bytes;
+    if (packed) {
+      for (int32_t y = 0; y < desc.height; ++y) {
+        const auto at = static_cast<size_t>(desc.line(y) - bytes.data());
+        std::fill_n(copy.begin() + static_cast<ptrdiff_t>(at), line, canary);
+      }
+    } else {
+      std::fill(copy.begin(), copy.end() - image::tail, canary);
+    }
+    return std::all_of(copy.begin(), copy.end(), [](uint8_t b) { return b == canary; });
+  }
+};
+
+// One conversion from a source laid out as `sl` into a destination laid out as
+// `dl`, twice, into lines filled with two markers.
+struct layout_run {
+  bool first = false, second = false;
+  size_t unwritten = 0, written = 0;
+  bool outside_intact = true;
+  std::vector<uint8_t> lines;
+};
+layout_run convert_laid_out(img::fourcc_type src_type, img::fourcc_type dst_type, int32_t w, int32_t h, int32_t d,
+                            const line_layout& sl, const line_layout& dl, uint32_t mask, const pipe_params& params) {
+  const image natural(src_type, w, h, 7);
+  laid_out_image src(src_type, w, h, sl);
+  src.set_lines(natural.pixels());
+  src.desc.flags = img::img_flag_readonly;
+  laid_out_image a(dst_type, w / d, h / d, dl), b(dst_type, w / d, h / d, dl);
+  a.fill_lines(0x5A);
+  b.fill_lines(0xA5);
+  auto state = single_thread_state();
+  pipe_params p = params;
+  p.cpu_mask = mask;
+  layout_run r;
+  r.first = transform_pipe(*state, a.desc, src.desc, p, nullptr);
+  r.second = transform_pipe(*state, b.desc, src.desc, p, nullptr);
+  EXPECT_EQ(src.lines(), natural.pixels()) << "the source is read only";
+  r.outside_intact = a.outside_intact() && b.outside_intact() && src.outside_intact();
+  r.lines = a.lines();
+  const std::vector<uint8_t> second = b.lines();
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    if (r.lines[i] == 0x5A && second[i] == 0xA5) ++r.unwritten;
+    else ++r.written;
+  }
+  return r;
+}
+
+// Every pair, and the polarization sources in every display mode, give the
+// bytes of the top-down images whatever the lines' layout of source and
+// destination, at every level; nothing outside the lines is written.
+TEST(PipeOps, EveryLayoutOfSourceAndDestinationGivesTheTopDownBytes) {
+  struct layout_case {
+    img::fourcc_type src, dst;
+    int32_t mode;
+  };
+  std::vector<layout_case> cases;
+  for (const pair_case& pc : every_table_pair()) cases.push_back({pc.src, pc.dst, 0});
+  for (img::fourcc_type src : {fcc::P180, fcc::P280})
+    for (int32_t mode : {1, 2, 3, 4, 5, 7}) cases.push_back({src, fcc::BGR4, mode});
+  const int32_t w = 64, h = 32;
+  for (const layout_case& c : cases) {
+    pipe_params params;
+    params.polarization_mode = c.mode;
+    const int32_t d = is_half_size_product(c.dst) ? 2 : 1;
+    for (uint32_t mask : level_masks()) {
+      SCOPED_TRACE(name_of(c.src) + " -> " + name_of(c.dst) + " mode " + std::to_string(c.mode) + ", level mask " +
+                   std::to_string(mask));
+      const layout_run top_down =
+          convert_laid_out(c.src, c.dst, w, h, d, line_layouts[0], line_layouts[0], mask, params);
+      ASSERT_TRUE(top_down.first && top_down.second);
+      ASSERT_EQ(top_down.unwritten, 0u);
+      for (const line_layout& sl : line_layouts) {
+        for (const line_layout& dl : line_layouts) {
+          SCOPED_TRACE(std::string("source ") + sl.name + ", destination " + dl.name);
+          const layout_run r = convert_laid_out(c.src, c.dst, w, h, d, sl, dl, mask, params);
+          EXPECT_TRUE(r.outside_intact);
+          EXPECT_TRUE(r.first && r.second) << "refused a layout that the top-down images convert in";
+          EXPECT_EQ(r.unwritten, 0u) << "reported success with unwritten bytes";
+          EXPECT_TRUE(r.lines == top_down.lines) << "the layout changes the picture";
+        }
+      }
+    }
+  }
+}
+
+// Lines closer than a line's bytes cannot be converted; the polarization
+// kernels refuse them, and so the whole conversion fails before it writes.
+TEST(PipeOps, PolarizationLinesCloserThanALineAreRefused) {
+  auto state = single_thread_state();
+  for (img::fourcc_type dst_type : {fcc::BGR4, fcc::RAW1, fcc::PPM1, fcc::ADI1}) {
+    SCOPED_TRACE(name_of(dst_type));
+    const int32_t d = is_half_size_product(dst_type) ? 2 : 1;
+    image src(fcc::P180, 64, 32, 5), dst(dst_type, 64 / d, 32 / d);
+    std::fill(dst.bytes.begin(), dst.bytes.end() - image::tail, uint8_t{0x5A});
+    const std::vector<uint8_t> before = dst.bytes;
+    // Lines `pitch` bytes apart over the same memory (a negative pitch starts at the last line).
+    auto with_pitch = [](img_descriptor desc, int32_t pitch) {
+      desc.planes[0].pitch = pitch;
+      if (pitch < 0) desc.planes[0].data += static_cast<ptrdiff_t>(-pitch) * (desc.height - 1);
+      return desc;
+    };
+    for (int32_t short_by : {1, -1}) {
+      for (bool shortened_src : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (shortened_src ? "source" : "destination") << " pitch "
+                                        << (short_by > 0 ? "short" : "short, bottom-up"));
+        const img_descriptor& im = shortened_src ? src.desc : dst.desc;
+        const img_descriptor close = with_pitch(im, short_by * (im.planes[0].pitch - 1));
+        EXPECT_FALSE(shortened_src ? transform_pipe2(*state, dst.desc, close, {})
+                                   : transform_pipe2(*state, close, src.desc, {}));
+      }
+    }
+    EXPECT_EQ(dst.bytes, before);
+  }
+}
+
 TEST(PipeOps, SizesBelowAPairsMinimumFailAndWriteNothing) {
   struct small_case {
     img::fourcc_type src, dst;

@@ -217,6 +217,147 @@ TEST(ImageBufferCopy, ConversionAtASupportedSizeWritesEveryByte)
     }
 }
 
+// A buffer whose lines lie `padding` bytes apart beyond the natural stride,
+// bottom line first for `bottom_up`; lines filled from a seed or with a marker.
+struct LaidOutBuffer {
+    std::vector<uint8_t> memory;
+    OVK_IMAGE_BUFFER* handle = nullptr;
+    size_t line = 0, apart = 0;
+    uint32_t height = 0;
+    uint8_t* first = nullptr;
+    LaidOutBuffer(OVK_PIXEL_FORMAT format, uint32_t width, uint32_t h, size_t padding, bool bottom_up)
+        : height(h)
+    {
+        line = ovk::impl::image_type_stride({format, width, h});
+        apart = line + padding;
+        memory.assign(apart * h, 0xC3);
+        first = bottom_up ? memory.data() + apart * (h - 1) : memory.data();
+        const OVK_IMAGE_TYPE type{format, width, h};
+        const ptrdiff_t pitch = bottom_up ? -ptrdiff_t(apart) : ptrdiff_t(apart);
+        EXPECT_TRUE(ovk_imagebuffer_wrap_memory(&handle, first, memory.size(), pitch, &type, nullptr, nullptr))
+            << last_error_text();
+    }
+    ~LaidOutBuffer() { ovk_imagebuffer_unref(handle); }
+    LaidOutBuffer(const LaidOutBuffer&) = delete;
+    LaidOutBuffer& operator=(const LaidOutBuffer&) = delete;
+    uint8_t* line_at(uint32_t y) const
+    {
+        return first + (first == memory.data() ? ptrdiff_t(y * apart) : -ptrdiff_t(y * apart));
+    }
+    void fill_lines(uint32_t seed)
+    {
+        uint32_t x = seed * 2654435761u + 12345;
+        for (uint32_t y = 0; y < height; ++y)
+            for (size_t i = 0; i < line; ++i) {
+                x = x * 1103515245u + 12345u;
+                line_at(y)[i] = uint8_t(x >> 16);
+            }
+    }
+    void mark_lines(uint8_t marker)
+    {
+        for (uint32_t y = 0; y < height; ++y)
+            std::fill_n(line_at(y), line, marker);
+    }
+    std::vector<uint8_t> lines() const
+    {
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < height; ++y)
+            out.insert(out.end(), line_at(y), line_at(y) + line);
+        return out;
+    }
+    // Every byte between the lines still holds the canary.
+    size_t padding_written() const
+    {
+        size_t n = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* end = line_at(y) + line;
+            for (size_t i = 0; i < apart - line; ++i)
+                n += end[i] != 0xC3;
+        }
+        return n;
+    }
+};
+
+namespace pol {
+constexpr OVK_PIXEL_FORMAT Mono8 = 0x8108000A, BayerBG8 = 0x8108000D, Mono12p = 0x810C000B, Mono16 = 0x8110000C,
+                           Mono12Packed = 0x810C0010, BayerBG12p = 0x810C000E, BayerBG16 = 0x8110000F,
+                           ADIMono8 = 0x82200100;
+constexpr OVK_PIXEL_FORMAT Data8 = 0x01080116, Data16 = 0x01100118;
+} // namespace pol
+
+// A polarization source stored bottom-up or padded, converted into a
+// destination stored either way, gives the bytes of the top-down images, and
+// every byte of the destination's lines is written (two markers in two runs);
+// a pair the top-down images cannot convert at this size fails with code 8 in
+// every layout and leaves the destination as it was.
+TEST(ImageBufferCopy, PolarizationSourcesGiveTheSamePictureInEveryLayout)
+{
+    struct Case {
+        OVK_PIXEL_FORMAT from, to;
+        const char* name;
+        bool converts;
+    };
+    const Case cases[] = {
+        {pol::Mono8, pfnc::BGRa8, "PolarizedMono8 -> BGRa8", true},
+        {pol::BayerBG8, pfnc::BGRa8, "PolarizedBayerBG8 -> BGRa8", true},
+        {pol::Mono8, pol::Data8, "PolarizedMono8 -> Data8", true},
+        {pol::BayerBG8, pol::Data8, "PolarizedBayerBG8 -> Data8", true},
+        {pol::Mono16, pol::Data16, "PolarizedMono16 -> Data16", true},
+        {pol::BayerBG16, pol::Data16, "PolarizedBayerBG16 -> Data16", true},
+        {pol::Mono12p, pol::Data16, "PolarizedMono12p -> Data16", true},
+        {pol::Mono12Packed, pol::Data16, "PolarizedMono12Packed -> Data16", true},
+        {pol::BayerBG12p, pol::Data16, "PolarizedBayerBG12p -> Data16", true},
+        {pol::Mono8, pol::ADIMono8, "PolarizedMono8 -> PolarizedADIMono8", false},
+    };
+    struct Layout {
+        size_t padding;
+        bool bottom_up;
+        const char* name;
+    };
+    const Layout source_layouts[] = {
+        {0, false, "top-down"}, {24, false, "padded"}, {0, true, "bottom-up"}, {8, true, "bottom-up, padded"}};
+    const Layout destination_layouts[] = {{0, false, "top-down"}, {0, true, "bottom-up"}, {16, true, "bottom-up, padded"}};
+    for (const Case& c : cases)
+        for (auto [w, h] : {std::pair{640u, 480u}, {64u, 32u}}) {
+            std::vector<uint8_t> top_down;
+            for (const Layout& sl : source_layouts)
+                for (const Layout& dl : destination_layouts) {
+                    SCOPED_TRACE(testing::Message() << c.name << " at " << w << " x " << h << ", source " << sl.name
+                                                    << ", destination " << dl.name);
+                    LaidOutBuffer src(c.from, w, h, sl.padding, sl.bottom_up);
+                    src.fill_lines(11);
+                    const std::vector<uint8_t> source_lines = src.lines();
+                    LaidOutBuffer first(c.to, w, h, dl.padding, dl.bottom_up), second(c.to, w, h, dl.padding, dl.bottom_up);
+                    first.mark_lines(0x5A);
+                    second.mark_lines(0xA5);
+                    const bool ok_first = ovk_imagebuffer_copy(src.handle, first.handle, 0);
+                    const int32_t code_first = last_error_code();
+                    const bool ok_second = ovk_imagebuffer_copy(src.handle, second.handle, 0);
+                    EXPECT_EQ(src.lines(), source_lines) << "the source is read only";
+                    EXPECT_EQ(first.padding_written() + second.padding_written(), 0u);
+                    const std::vector<uint8_t> a = first.lines(), b = second.lines();
+                    EXPECT_EQ(ok_first, c.converts);
+                    EXPECT_EQ(ok_second, c.converts);
+                    if (!c.converts) {
+                        EXPECT_EQ(code_first, 8);
+                        EXPECT_EQ(size_t(std::count(a.begin(), a.end(), 0x5A)), a.size()) << "written by a failed copy";
+                        EXPECT_EQ(size_t(std::count(b.begin(), b.end(), 0xA5)), b.size()) << "written by a failed copy";
+                        continue;
+                    }
+                    size_t unwritten = 0;
+                    for (size_t i = 0; i < a.size(); ++i)
+                        unwritten += a[i] == 0x5A && b[i] == 0xA5;
+                    EXPECT_EQ(unwritten, 0u) << "reported success with unwritten bytes";
+                    if (top_down.empty())
+                        top_down = a;
+                    size_t differ = 0;
+                    for (size_t i = 0; i < a.size(); ++i)
+                        differ += a[i] != top_down[i];
+                    EXPECT_EQ(differ, 0u) << "of " << a.size() << " bytes differ from the top-down images'";
+                }
+        }
+}
+
 // Buffers that the C API cannot wrap but producers deliver: no pitch, or
 // fewer bytes than the image type needs.
 TEST(ImageBufferCopy, ConversionReadsLinesAtTheNaturalStrideWhenPitchIsZero)

@@ -40,12 +40,37 @@ angle_planes transform_polarization_bayerXX_to_ADI_planes(transform_state& state
 bool is_packed12(img::fourcc_type f) { return f == P1CP || f == P1Cp || f == P2CP || f == P2Cp; }
 img::fourcc_type unpacked_label(img::fourcc_type f) { return f == P1CP || f == P2CP ? Y12P : Y12p; }
 
-// A destination larger than the source would keep bytes the copy never
+// The lines of an image, in order, make one stream of bytes; the copy moves
+// as much of the source's stream as the destination's lines hold, line by
+// line, so padded and bottom-up images get the bytes a top-down one gets. A
+// destination larger than the source would keep bytes the copy never
 // reaches: such a pair is refused.
 bool copy_bytes(const img_descriptor& dst, const img_descriptor& src) {
-  if (dst.size <= 0 || dst.size > src.size || !has_data(dst) || !has_data(src)) return false;
-  std::memcpy(dst.planes[0].data, src.planes[0].data, size_t(dst.size));
+  if (!has_data(dst) || !has_data(src) || dst.height <= 0 || src.height <= 0) return false;
+  const int64_t dst_line = img::calc_line_bytes(dst.type, dst.width);
+  const int64_t src_line = img::calc_line_bytes(src.type, src.width);
+  if (dst_line <= 0 || src_line <= 0 || dst_line * dst.height > src_line * src.height) return false;
+  int32_t src_y = 0;
+  int64_t src_x = 0;
+  for (int32_t y = 0; y < dst.height; ++y) {
+    for (int64_t done = 0; done < dst_line;) {
+      const int64_t n = std::min(dst_line - done, src_line - src_x);
+      std::memcpy(dst.line(y) + done, src.line(src_y) + src_x, static_cast<size_t>(n));
+      done += n;
+      src_x += n;
+      if (src_x == src_line) src_x = 0, ++src_y;
+    }
+  }
   return true;
+}
+
+// Lines at least a line's bytes apart, in either direction. The conversion
+// kernels refuse closer lines without being able to say so (their slot
+// returns nothing), so such an image is refused here, before anything is
+// written.
+bool lines_apart(const img_descriptor& d) {
+  const int64_t pitch = d.planes[0].pitch;
+  return (pitch < 0 ? -pitch : pitch) >= img::calc_line_bytes(d.type, d.width);
 }
 
 // Each pixel of `half` ("BGR4") becomes a 2 x 2 block of `dst`, which is
@@ -176,6 +201,7 @@ bool transform_polarization_img_to_XX(transform_state& state, const img_descript
                                       const pipe_params* params, pipe_feedback*) {
   profiler_scope scope("transform_polarization_img_to_XX");
   const int32_t mode = params->polarization_mode;
+  if (!lines_apart(dst) || !lines_apart(src)) return false;
   if (dst.type == BGR4 && src.type == P180) return show_mono_modes(state, dst, src, mode);
   if (dst.type == BGR4 && src.type == P280) return show_colour_modes(state, dst, src, mode);
   if (dst.type == RAW1 && (src.type == P180 || src.type == P280)) return copy_bytes(dst, src);

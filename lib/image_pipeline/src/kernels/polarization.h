@@ -17,9 +17,10 @@
 // The 8-bit codes come from two tables built once per process.
 //
 // Every kernel first checks its arguments and returns false without writing
-// anything when they do not fit: odd or empty sizes, pitches below a row's
-// bytes (negative pitches included: these kernels do not take bottom-up
-// images) or a destination size too small for its rows.
+// anything when they do not fit: odd or empty sizes, pitches whose magnitude
+// is below a row's bytes or a destination size too small for its rows. A
+// negative pitch is a bottom-up image: line y is where line(y) puts it, like
+// in every other kernel.
 
 #include <cstdint>
 
@@ -88,8 +89,9 @@ img_pipe::pol_accumulate_kernel find_pol_accumulate_sse41(img::fourcc_type dst);
 
 // Special finders of the half-size conversions: the source at least 2 x 2
 // (SSE4.1: width 16, AVX2: width 32), the destination exactly half of it.
-// The kernels' result is dropped: a conversion whose arguments do not fit
-// writes nothing.
+// The slot's kernels return nothing, so the kernels' result is dropped: the
+// polarization run operation checks its images' pitches before it converts,
+// and with the finders' size checks no refusal is left for a kernel to make.
 img_pipe::transform_kernel find_pol_convert_c(const img::img_format* dst, const img::img_format* src);
 img_pipe::transform_kernel find_pol_convert_sse41(const img::img_format* dst, const img::img_format* src);
 img_pipe::transform_kernel find_pol_convert_avx2(const img::img_format* dst, const img::img_format* src);

@@ -26,8 +26,14 @@ uint32_t magnitude8(int x, int y) {
 }
 uint32_t degree8(int s, uint32_t m) { return s == 0 ? 0 : std::min<uint32_t>(255 * m / static_cast<uint32_t>(s), 255); }
 
-inline int64_t row_end(int32_t pitch, int32_t rows, int64_t row_bytes) {
-  return row_bytes + static_cast<int64_t>(pitch) * (rows - 1);
+// Lines go up or down in memory by the pitch; either way they take |pitch|
+// bytes each and the last one row_bytes.
+inline int64_t abs_pitch(const img::img_descriptor& d) {
+  const int64_t p = d.planes[0].pitch;
+  return p < 0 ? -p : p;
+}
+inline int64_t row_end(const img::img_descriptor& d, int32_t rows, int64_t row_bytes) {
+  return row_bytes + abs_pitch(d) * (rows - 1);
 }
 
 }  // namespace
@@ -73,23 +79,22 @@ bool half_size(const img::img_descriptor& dst, const img::img_descriptor& src, i
   const int32_t w = src.width, h = src.height;
   if (w <= 0 || h <= 0 || (w & 1) || (h & 1)) return false;
   const int64_t row = static_cast<int64_t>(dst_pixel_bytes) * (w / 2);
-  return src.planes[0].pitch >= static_cast<int64_t>(w) * src_sample_bytes && dst.planes[0].pitch >= row &&
-         dst.size >= row_end(dst.planes[0].pitch, h / 2, row);
+  return abs_pitch(src) >= static_cast<int64_t>(w) * src_sample_bytes && abs_pitch(dst) >= row &&
+         dst.size >= row_end(dst, h / 2, row);
 }
 
 bool half_size_planar(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t sample_bytes) {
   const int32_t w = src.width, h = src.height;
   if (w <= 0 || h <= 0 || (w & 1) || (h & 1)) return false;
   const int64_t row = static_cast<int64_t>(sample_bytes) * (w / 2);
-  return src.planes[0].pitch >= static_cast<int64_t>(w) * sample_bytes && dst.planes[0].pitch >= row &&
-         dst.size >= row_end(dst.planes[0].pitch, 4 * (h / 2), row);
+  return abs_pitch(src) >= static_cast<int64_t>(w) * sample_bytes && abs_pitch(dst) >= row &&
+         dst.size >= row_end(dst, 4 * (h / 2), row);
 }
 
 bool unpolarized(const img::img_descriptor& dst, const img::img_descriptor& src) {
   const int32_t w = src.width, h = src.height;
   if (w <= 0 || h <= 0) return false;
-  return src.planes[0].pitch >= 4 * static_cast<int64_t>(w) && dst.planes[0].pitch >= w &&
-         dst.size >= row_end(dst.planes[0].pitch, h, w);
+  return abs_pitch(src) >= 4 * static_cast<int64_t>(w) && abs_pitch(dst) >= w && dst.size >= row_end(dst, h, w);
 }
 
 bool accumulate(const img::img_descriptor& dst, const img::img_descriptor& mono, const img::img_descriptor& adi,
@@ -100,8 +105,8 @@ bool accumulate(const img::img_descriptor& dst, const img::img_descriptor& mono,
   for (const img::img_descriptor* in : {&mono, &adi, &color})
     if (in->width < w || in->height < h) return false;
   const int64_t sw = static_cast<int64_t>(w) * sample_bytes;
-  return mono.planes[0].pitch >= sw && adi.planes[0].pitch >= 4 * sw && color.planes[0].pitch >= 4 * sw &&
-         dst.planes[0].pitch >= 8 * sw && dst.size >= row_end(dst.planes[0].pitch, h, 8 * sw);
+  return abs_pitch(mono) >= sw && abs_pitch(adi) >= 4 * sw && abs_pitch(color) >= 4 * sw && abs_pitch(dst) >= 8 * sw &&
+         dst.size >= row_end(dst, h, 8 * sw);
 }
 
 }  // namespace pol_check
