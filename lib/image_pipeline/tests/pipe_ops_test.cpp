@@ -440,6 +440,45 @@ TEST(PipeOps, PolarizationLinesCloserThanALineAreRefused) {
   }
 }
 
+// Manual tonemapping is the first use of the state's lookup tables when no
+// automatic run came before: on a fresh state it gives what it gives on a state
+// whose tables were made at once, at every level, and it changes the picture.
+TEST(PipeOps, ManualTonemappingOnAFreshStateEqualsAPreparedOne) {
+  const pair_case pairs[] = {
+      {fcc::Y16, fcc::Y16}, {fcc::Y800, fcc::Y800}, {fcc::BG16, fcc::RGB6}, {fcc::BA81, fcc::BGR4}};
+  pipe_params params;
+  params.tonemapping_enable = true;
+  params.tonemapping_manual = true;
+  const float curves[][4] = {{0, 0, 0, 0}, {0.3f, 1.5f, 2.0f, 0.1f}};
+  for (const pair_case& pc : pairs) {
+    for (const auto& factors : curves) {
+      std::copy(std::begin(factors), std::end(factors), params.tonemapping_factors);
+      for (uint32_t mask : level_masks()) {
+        SCOPED_TRACE(name_of(pc.src) + " -> " + name_of(pc.dst) + " factors " + std::to_string(factors[1]) +
+                     ", level mask " + std::to_string(mask));
+        params.cpu_mask = mask;
+        const marked_conversion fresh = convert_marked(pc.src, 64, 32, pc.dst, 64, 32, mask, &params);
+        ASSERT_TRUE(fresh.first && fresh.second);
+        expect_all_or_nothing(fresh);
+
+        transform_state_params sp;
+        sp.use_thread_count = true;
+        sp.thread_count = 1;
+        sp.create_lut = true;
+        auto prepared = make_transform_state(sp);
+        image src(pc.src, 64, 32, 7), dst(pc.dst, 64, 32), plain(pc.dst, 64, 32);
+        src.desc.flags = img::img_flag_readonly;  // tonemapped on a copy, not in place
+        ASSERT_TRUE(transform_pipe(*prepared, dst.desc, src.desc, params, nullptr));
+        EXPECT_TRUE(dst.pixels() == fresh.pixels) << "a fresh state tonemaps differently";
+        pipe_params untouched;
+        untouched.cpu_mask = mask;
+        ASSERT_TRUE(transform_pipe(*prepared, plain.desc, src.desc, untouched, nullptr));
+        EXPECT_FALSE(plain.pixels() == fresh.pixels) << "tonemapping left the picture as it was";
+      }
+    }
+  }
+}
+
 TEST(PipeOps, SizesBelowAPairsMinimumFailAndWriteNothing) {
   struct small_case {
     img::fourcc_type src, dst;

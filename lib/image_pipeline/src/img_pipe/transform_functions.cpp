@@ -182,7 +182,9 @@ void run_tonemapping_kernel(transform_state& state, const img::img_descriptor& i
                             const img_filter::tonemap_factors& factors, img_filter::scratch_block scratch) {
   filter_params params;
   params.tonemap = &factors;
-  params.lut = state.lut;
+  // The kernels keep their curve in the state's lookup tables; manual factors
+  // reach here on a state that never needed them before.
+  params.lut = get_or_create_lut_context(state);
   params.tonemap_scratch = scratch;
   run_filter_slot(kernel_slot::tonemapping, "apply_tonemapping", state, image, params);
 }
