@@ -192,3 +192,46 @@ TEST(DrawText, HugeScaleStaysInsideTheImage) {
       ASSERT_EQ(im.row(y)[x], want) << x << "," << y;
     }
 }
+
+// Formats that keep pixels in groups of bytes: a width that ends inside a
+// group leaves the group's last bytes outside the line. The stamp writes the
+// bytes inside the line as it writes them in a wider image and nothing past
+// the line's end (the last line ends at a guard page, padding holds canaries).
+TEST(DrawText, GroupedFormatsAreClippedAtTheLinesLastByte) {
+  struct grouped {
+    img::fourcc_type type;
+    int32_t group_pixels;
+  };
+  const grouped types[] = {{fcc::YUY2, 2}, {fcc::UYVY, 2}, {fcc::Y411, 4}, {fcc::Y412, 4}, {fcc::Y10p, 4},
+                           {fcc::Y12p, 2}, {fcc::Y10P, 4}, {fcc::Y12P, 2}, {fcc::Y1DP, 2}, {fcc::BGCp, 2}};
+  // Ten lines, all of them stamped: the highest-addressed one ends at the guard page.
+  const ovk_test::image_layout layouts[] = {{0, false, false, false}, {3, false, false, false},
+                                            {0, true, false, false}, {3, true, true, false}};
+  // One colour for text and background: every pixel of the block gets it, so
+  // a group shared with a pixel past the width holds the same values.
+  const uint64_t one_colour = colours(0xFF30C060, 0xFF30C060);
+  const std::string text = "NNNNNNNNNN";
+  for (const grouped& g : types) {
+    for (int32_t w = 1; w <= 2 * g.group_pixels + 1; ++w) {
+      if (w % g.group_pixels == 0) continue;
+      const int32_t wide_w = (w / g.group_pixels + 1) * g.group_pixels;
+      for (const ovk_test::image_layout& layout : layouts) {
+        for (uint8_t marker : {0x11, 0xEE}) {
+          SCOPED_TRACE(testing::Message() << std::hex << g.type << std::dec << " width " << w << " " << layout.name()
+                                          << " marker " << int(marker));
+          const int32_t line = img::calc_line_bytes(g.type, w);
+          ovk_test::guarded_image im(g.type, w, 10, line, layout);
+          ovk_test::guarded_image wide(g.type, wide_w, 10, img::calc_line_bytes(g.type, wide_w), layout);
+          im.fill(marker);
+          wide.fill(marker);
+          for (const ovk_test::guarded_image* target : {&im, &wide})
+            img::draw_text(target->desc(), at(0, 0), 1, text.size(), reinterpret_cast<const uint8_t*>(text.data()),
+                           one_colour);
+          ASSERT_TRUE(im.canaries_intact());
+          for (int32_t y = 0; y < 10; ++y)
+            ASSERT_EQ(std::memcmp(im.row(y), wide.row(y), size_t(line)), 0) << "line " << y;
+        }
+      }
+    }
+  }
+}

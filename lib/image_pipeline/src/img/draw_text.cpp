@@ -123,13 +123,27 @@ bool layout_of(fourcc_type f, layout& out) {
 
 class stamp {
  public:
-  stamp(const img_descriptor& image, const layout& l) : image_(image), layout_(l) {}
+  stamp(const img_descriptor& image, const layout& l)
+      : image_(image), layout_(l), line_bytes_(calc_line_bytes(image.type, image.width)) {}
 
-  // Every write is clipped to the image, whatever placement led to it.
+  // Every write is clipped to the image, whatever placement led to it, and to
+  // the bytes of its line: a width that ends inside a group of pixels leaves
+  // the group's last bytes outside the line, so such a group is set in a copy
+  // and only its bytes inside the line go back.
   void set(int32_t row, int32_t column, const pen& p) const {
     if (!p.on || row < 0 || row >= image_.height || column < 0 || column >= image_.width) return;
-    uint8_t* group = image_.line(row) + static_cast<ptrdiff_t>(column / layout_.pixels) * layout_.bytes;
-    layout_.set(group, column % layout_.pixels, p);
+    const int64_t offset = static_cast<int64_t>(column / layout_.pixels) * layout_.bytes;
+    uint8_t* group = image_.line(row) + offset;
+    const int64_t inside = std::min<int64_t>(layout_.bytes, line_bytes_ - offset);
+    if (inside == layout_.bytes) {
+      layout_.set(group, column % layout_.pixels, p);
+      return;
+    }
+    if (inside <= 0) return;
+    uint8_t copy[8] = {};
+    std::memcpy(copy, group, static_cast<size_t>(inside));
+    layout_.set(copy, column % layout_.pixels, p);
+    std::memcpy(group, copy, static_cast<size_t>(inside));
   }
 
   // Whole rows of the block: a one-pixel layout writes its first pixel and
@@ -155,6 +169,7 @@ class stamp {
  private:
   img_descriptor image_;
   layout layout_;
+  int64_t line_bytes_;
 };
 
 }  // namespace
