@@ -310,14 +310,17 @@ void row_bgr3(int phase, const edge_row_set& rows, int count, const row_setup& s
 
 // A destination row on a 32-byte boundary takes non-temporal stores for its
 // full blocks: the output is usually consumed later or on another thread.
-void row_bgr4(int phase, const edge_row_set& rows, int count, const row_setup& s) {
+// True when the row streamed: the caller fences once its streaming ends, so
+// that the rows are visible to whichever thread hands the frame on.
+bool row_bgr4(int phase, const edge_row_set& rows, int count, const row_setup& s) {
   if ((reinterpret_cast<uintptr_t>(rows.dst) & 31) == 0 && phase >= 0 && phase <= 3) {
     edge_row_options<4, true>(phase, rows, count, s);
     edge_copies<4, true>(rows.dst, count, count % 32 == 0);
-  } else {
-    edge_row_options<4, false>(phase, rows, count, s);
-    edge_copies<4>(rows.dst, count);
+    return true;
   }
+  edge_row_options<4, false>(phase, rows, count, s);
+  edge_copies<4>(rows.dst, count);
+  return false;
 }
 
 constexpr int32_t avx2_min_width = 64;
@@ -329,7 +332,7 @@ void edge_debayer_row_bgr3_avx2(int phase, const edge_row_set* rows, int count, 
 }
 
 void edge_debayer_row_bgr4_avx2(int phase, const edge_row_set* rows, int count, const edge_debayer_context* ctx) {
-  row_bgr4(phase, *rows, count, setup_of(*ctx));
+  if (row_bgr4(phase, *rows, count, setup_of(*ctx))) _mm_sfence();
 }
 
 // The kernels prepare the matrix bytes once for all rows.
@@ -343,8 +346,10 @@ void edge_debayer_bgr3_avx2(const img::img_descriptor& dst, const img::img_descr
 void edge_debayer_bgr4_avx2(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform::transform_params& params) {
   const row_setup s = setup_of(make_edge_debayer_context(params));
+  bool streamed = false;
   edge_debayer_band(dst, src, avx2_min_width,
-                    [&](bayer_row_type t, const edge_row_set& r) { row_bgr4(t, r, src.width, s); });
+                    [&](bayer_row_type t, const edge_row_set& r) { streamed |= row_bgr4(t, r, src.width, s); });
+  if (streamed) _mm_sfence();
 }
 
 namespace {
