@@ -86,6 +86,10 @@ run_tsan() {
   # their own threads; their tests carry watchdogs against hangs.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
     --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*:*DeviceEnumLibraryThreads.*:DeviceLastReference.*'
+  # Teardowns on the library's own threads: waited for by the exit (each case in processes of
+  # its own), by a new enumerator and by an open of the same camera.
+  TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
+    --gtest_filter='*LibraryExitTeardown*:*LibraryExitPolledForms*:*DeviceEnumHandover*'
   # The device's stream: 1000 start/stop cycles at full rate per kind of receiver (each test
   # has its own watchdog), buffers released after stop and close, device loss.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 900 "$dir/src/mervandl/ovk_core_tests" \

@@ -12,6 +12,7 @@
 #include "common/callback_registry.h"
 #include "mervandl/device_info.h"
 #include "mervandl/refcounted.h"
+#include "mervandl/util/deferred_teardown.h"
 #include "mervandl/video_capture_device_enum.h"
 #include "ovkcore.h"
 
@@ -42,6 +43,7 @@ private:
 
     std::atomic<std::thread::id> notifying_thread_{};
     int deferred_releases_ = 0; // written by the notifying thread only
+    ovk::impl::DeferredTeardown::Hold release_hold_; // while releases are deferred
 };
 
 struct OVK_DEVICE_INFO final : ovk::impl::RefCounted {

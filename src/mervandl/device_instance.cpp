@@ -14,6 +14,7 @@
 #include "mervandl/gentl_genicam_backend.h"
 #include "mervandl/logging.h"
 #include "mervandl/sink_impl.h"
+#include "mervandl/util/deferred_teardown.h"
 #include "mervandl/video_capture_device_enum.h"
 #include "plugin/ovk_display_handle.h"
 
@@ -139,13 +140,21 @@ void DeviceInstance::destroy(DeviceInstance* device) noexcept
     }
     // The last reference went on one of the device's own threads (a handler
     // that held the device for a moment): the teardown joins that thread, so
-    // it runs on a thread of its own, which closes the camera once the
-    // handler has returned.
+    // it runs on a thread of the teardown owner, which closes the camera once
+    // the handler has returned and which the library's exit waits for.
+    std::string key;
     try {
-        std::thread([device] { delete device; }).detach();
-    } catch (const std::system_error& e) {
-        OVK_LOG_ERROR("Cannot start a thread to close the device, it stays open: {}", e.what());
+        key = pending_close_key(*device->info_);
+    } catch (const std::bad_alloc&) {
+        // Unnamed: only the exit waits for it then, not an open.
     }
+    if (!DeferredTeardown::instance().defer(std::move(key), [device] { delete device; }))
+        OVK_LOG_ERROR("Cannot close the device on a thread of its own, it stays open");
+}
+
+std::string DeviceInstance::pending_close_key(const DeviceInfo& info)
+{
+    return fmt::format("device {}|{}|{}", info.tl_path, info.interface_id, info.device_id);
 }
 
 bool DeviceInstance::runs_on_own_thread()

@@ -172,9 +172,14 @@ public:
     // One filled buffer (NEW_BUFFER event thread only).
     void new_buffer_handler(const GenTL::S_EVENT_NEW_BUFFER& event);
 
+    // What a close of this camera that runs on the library's own teardown
+    // thread is known by (DeferredTeardown): an open of the camera waits for it.
+    static std::string pending_close_key(const DeviceInfo& info);
+
 private:
-    // The deleter of every instance: destroys it here, or on a thread of its
-    // own when this is one of the threads the destruction joins.
+    // The deleter of every instance: destroys it here, or hands it to the
+    // library's teardown owner when this is one of the threads the
+    // destruction joins (it then closes once that thread's callback returned).
     static void destroy(DeviceInstance* device) noexcept;
     bool runs_on_own_thread();
 

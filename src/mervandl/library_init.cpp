@@ -11,9 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "common/callback_scope.h"
 #include "img_pipe/work_pool.h"
 #include "mervandl/last_error.h"
 #include "mervandl/logging.h"
+#include "mervandl/util/deferred_teardown.h"
 
 #ifndef OVK_VERSION_TEXT
 #define OVK_VERSION_TEXT "0.0.0"
@@ -130,6 +132,12 @@ void exit_library_common()
     const int32_t count = g_init_count.load(std::memory_order_relaxed);
     if (count <= 0)
         return; // an exit without a matching init must not drive the count below zero
+    // Closes and teardowns that went to the library's own threads finish
+    // first: the program may unload everything once this returns. Inside a
+    // callback they may be waiting for this very thread; the process exit
+    // waits for them then.
+    if (count == 1 && !CallbackScope::active())
+        DeferredTeardown::instance().wait_all();
     g_init_count.store(count - 1, std::memory_order_release);
     if (count != 1)
         return;

@@ -22,6 +22,7 @@
 #include "mervandl/library_init.h"
 #include "mervandl/logging.h"
 #include "mervandl/transport_layer_item.h"
+#include "mervandl/util/deferred_teardown.h"
 #include "mervandl/util/profiler.h"
 
 namespace ovk::impl {
@@ -130,12 +131,17 @@ struct VideoCaptureDeviceEnum::priv {
             std::lock_guard guard(reaper_mutex);
             ++reapers;
         }
-        std::thread([this, items = std::move(items)]() mutable {
-            release(items);
+        auto reap = [this, items = std::make_shared<std::vector<RetiredInterface>>(std::move(items))] {
+            release(*items);
             std::lock_guard guard(reaper_mutex);
             --reapers;
             reaper_cv.notify_all();
-        }).detach();
+        };
+        if (!DeferredTeardown::instance().defer("retired interfaces", reap)) {
+            // They stay open, as without a thread nothing can close them here.
+            std::lock_guard guard(reaper_mutex);
+            --reapers;
+        }
     }
 
     // Each interface before the producer reference kept with it.
@@ -206,8 +212,26 @@ private:
 
 namespace {
 
+// Held over the creation of an enumerator, so two first callers never create two.
 std::mutex instance_mutex;
+// Guards what follows: the enumerator that instance() gave out and what is
+// left of the one before it.
+std::mutex slot_mutex;
+std::condition_variable slot_cv;
 std::weak_ptr<VideoCaptureDeviceEnum> instance_ptr;
+// The enumerator instance_ptr points at, until its destructor has begun.
+const VideoCaptureDeviceEnum* current = nullptr;
+// The state of an enumerator whose last holder let go inside a callback,
+// until the teardown owner closes it or a new enumerator takes it back.
+std::unique_ptr<VideoCaptureDeviceEnum::priv> parked;
+uint64_t parked_generation = 0;
+// Enumerators whose producers and interfaces are being closed.
+int closing = 0;
+// A new enumerator waits that long for the one before it to close its
+// interfaces, which the producers give out to one holder at a time.
+constexpr auto predecessor_wait_limit = std::chrono::seconds(10);
+// An open waits that long for a close of the same camera on the teardown thread.
+constexpr auto pending_close_wait_limit = std::chrono::seconds(5);
 
 std::string query_text(const GenTL::expected<std::string>& value)
 {
@@ -300,15 +324,51 @@ void enum_devices(InterfaceItem& item, TransportLayerItem& tl, std::vector<Devic
 
 std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
 {
-    std::lock_guard guard(instance_mutex);
-    if (auto existing = instance_ptr.lock())
-        return existing;
+    std::lock_guard creation(instance_mutex);
+    std::unique_lock slot(slot_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + predecessor_wait_limit;
+    for (;;) {
+        if (auto existing = instance_ptr.lock())
+            return existing;
+        if (parked) {
+            // The last one went inside a callback and has not begun to close:
+            // its producers and interfaces are taken back as they are.
+            std::unique_ptr<priv> state = std::move(parked);
+            slot.unlock();
+            state->attempted_paths.clear(); // producers that failed are tried again, as by a new one
+            auto adopted = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>(std::move(state));
+            slot.lock();
+            instance_ptr = adopted;
+            current = adopted.get();
+            return adopted;
+        }
+        // current is set while the last one's destructor is about to run: it
+        // comes to this lock at once and parks its state or begins to close.
+        const bool ending = current != nullptr;
+        if (!ending && closing == 0)
+            break;
+        // A closing one may be waiting for this very thread (a callback's, or a
+        // teardown's): then a new one is built at once.
+        if (!ending && (CallbackScope::active() || DeferredTeardown::on_teardown_thread()))
+            break;
+        if (slot_cv.wait_until(slot, deadline) == std::cv_status::timeout) {
+            OVK_LOG_WARN("The previous device enumerator has not finished closing after {} ms; listings may miss "
+                         "devices it still holds open",
+                         std::chrono::duration_cast<std::chrono::milliseconds>(predecessor_wait_limit).count());
+            break;
+        }
+    }
+    slot.unlock();
     auto created = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>();
+    slot.lock();
     instance_ptr = created;
+    current = created.get();
     return created;
 }
 
-VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : priv_(std::make_unique<priv>())
+VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : VideoCaptureDeviceEnum(std::make_unique<priv>()) {}
+
+VideoCaptureDeviceEnum::VideoCaptureDeviceEnum(std::unique_ptr<priv> state) : priv_(std::move(state))
 {
     Lock lock(*priv_);
     update_transport_layers_locked(lock.guard());
@@ -322,14 +382,51 @@ VideoCaptureDeviceEnum::~VideoCaptureDeviceEnum()
         std::lock_guard guard(state->mutex);
         on_own_thread = state->owns_current_thread();
     }
-    // Otherwise it goes here, on this thread, once the threads that destroy
-    // retired interfaces are done.
-    // The last holder let go in a callback of the program or on one of the
-    // enumerator's own event threads (a handler dropped its handle): that
-    // thread may be one the teardown waits for, so another one tears the
-    // producers down once it has returned.
-    if (on_own_thread)
-        std::thread([state = std::move(state)]() mutable { state.reset(); }).detach();
+    std::unique_lock slot(slot_mutex);
+    if (current == this)
+        current = nullptr;
+    if (on_own_thread) {
+        // The last holder let go in a callback of the program or on one of the
+        // enumerator's own event threads (a handler dropped its handle): that
+        // thread may be one the teardown waits for, so the teardown owner
+        // closes the producers once it has returned. Until then a new
+        // enumerator takes the state back (a listing from that very thread
+        // could not wait for the interfaces to close).
+        parked = std::move(state);
+        const uint64_t generation = ++parked_generation;
+        slot.unlock();
+        slot_cv.notify_all();
+        if (!DeferredTeardown::instance().defer("device enumerator", [generation] { close_parked(generation); }))
+            OVK_LOG_ERROR("Cannot close the producers on a thread of their own, they stay loaded");
+        return;
+    }
+    // Here, on this thread; a new enumerator waits until the interfaces are closed.
+    ++closing;
+    slot.unlock();
+    slot_cv.notify_all();
+    state.reset();
+    slot.lock();
+    --closing;
+    slot.unlock();
+    slot_cv.notify_all();
+}
+
+void VideoCaptureDeviceEnum::close_parked(uint64_t generation)
+{
+    std::unique_ptr<priv> state;
+    {
+        std::lock_guard slot(slot_mutex);
+        if (!parked || parked_generation != generation)
+            return; // taken back by a new enumerator
+        state = std::move(parked);
+        ++closing;
+    }
+    state.reset();
+    {
+        std::lock_guard slot(slot_mutex);
+        --closing;
+    }
+    slot_cv.notify_all();
 }
 
 void VideoCaptureDeviceEnum::priv::update_locked(const std::unique_lock<std::mutex>&)
@@ -352,6 +449,7 @@ void VideoCaptureDeviceEnum::priv::update_locked(const std::unique_lock<std::mut
             OVK_LOG_ERROR("Failed to open TL DLL {}: {}", key, error_text(dll.error()));
             continue;
         }
+        DeferredTeardown::instance().note_producer_loaded();
         if (logger_at(log_channel::internal, spdlog::level::trace))
             OVK_LOG_TRACE("Loaded TL DLL: {} Version {}", request_text((*dll)->name()), request_text((*dll)->version()));
         auto tl = GenTL::Consumer::gentl_transport_layer::open(**dll);
@@ -491,6 +589,9 @@ std::vector<VideoCaptureDeviceEnum::ProducerInfo> VideoCaptureDeviceEnum::enum_p
 
 result<std::shared_ptr<DeviceInstance>> VideoCaptureDeviceEnum::open_device(const DeviceInfo& info)
 {
+    // A close of this camera still running on the library's teardown thread
+    // holds it open at the producer: it is waited for, as long as a close takes.
+    (void)DeferredTeardown::instance().wait_for(DeviceInstance::pending_close_key(info), pending_close_wait_limit);
     Lock lock(*priv_);
     update_transport_layers_locked(lock.guard());
     auto found = priv_->find(info.tl_path, info.interface_id, lock.guard());

@@ -4,11 +4,15 @@
 // tells registered parties when the device or interface list changes.
 //
 // At most one enumerator is alive; every user holds it by shared pointer, and
-// the producers are unloaded when the last holder lets it go. The enumerator
+// the producers are unloaded when the last holder lets it go. A new one is
+// made only once the one before it has closed its interfaces (or it takes
+// that one's state back, when the last holder let go inside a callback and its
+// teardown has not begun), so that no listing meets an interface still open. The enumerator
 // lock serialises producer updates, listings, lookups and device opens.
 // Objects of vanished interfaces are destroyed after that lock is released, and
 // never on their own event thread, so list-change handlers may list again.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,9 +79,14 @@ public:
 
 protected:
     VideoCaptureDeviceEnum();
+    // Over the state of an enumerator whose teardown had not begun.
+    explicit VideoCaptureDeviceEnum(std::unique_ptr<priv> state);
 
 private:
     class Lock;
+
+    // The deferred teardown of a parked state, unless it was taken back.
+    static void close_parked(uint64_t generation);
 
     void update_transport_layers_locked(const std::unique_lock<std::mutex>& lock);
     void on_transport_layer_interface_list_changed();

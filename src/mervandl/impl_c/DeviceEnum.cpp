@@ -7,6 +7,7 @@
 #include "mervandl/device_enum_handles.h"
 #include "mervandl/last_error.h"
 #include "mervandl/logging.h"
+#include "mervandl/util/deferred_teardown.h"
 #include "ovkcore.h"
 
 using namespace ovk::impl;
@@ -24,7 +25,9 @@ void OVK_DEVICE_ENUM::notify()
     notifying_thread_.store(std::this_thread::get_id());
     device_list_changed.dispatch(this);
     notifying_thread_.store(std::thread::id{});
-    // Releases the handlers asked for, last of all: this may destroy the handle.
+    // Releases the handlers asked for, last of all: this may destroy the handle
+    // (and the enumerator, whose teardown then goes to the teardown owner).
+    const DeferredTeardown::Hold held = std::move(release_hold_);
     for (int n = std::exchange(deferred_releases_, 0); n > 0; --n)
         unref();
 }
@@ -32,7 +35,9 @@ void OVK_DEVICE_ENUM::notify()
 void OVK_DEVICE_ENUM::release() noexcept
 {
     if (notifying_thread_.load() == std::this_thread::get_id()) {
-        ++deferred_releases_;
+        // The library's exit waits from here on for what this release tears down.
+        if (deferred_releases_++ == 0)
+            release_hold_ = DeferredTeardown::instance().hold("device enumerator handle");
         return;
     }
     // From another thread, a running notification is waited for by the
