@@ -10,7 +10,8 @@ void apply_content_fault(std::string& bytes, GenTL::INFO_DATATYPE type, const st
   if (!fault) return;
   if (fault->kind == Fault::Kind::Unterminated && type == GenTL::INFO_DATATYPE_STRING) {
     while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-    if (bytes.empty()) bytes = "?";
+    // push_back, not assigning "?": g++ 12 warns (-Wrestrict) on the inlined copy.
+    if (bytes.empty()) bytes.push_back('?');
   } else if (fault->kind == Fault::Kind::SingleNul && type == GenTL::INFO_DATATYPE_STRING) {
     // One terminator where a list needs two.
     while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
