@@ -19,6 +19,10 @@
 #define WIDTH 640
 #define HEIGHT 480
 #define WAIT_SECONDS 30
+/* Left to itself the sink takes only the camera's minimum, often one buffer,
+   and loses every frame that arrives while that one waits or is held; these
+   cover the frame kept here and a stall of several frame times. */
+#define SINK_BUFFERS 16
 
 /* What the sink's thread shares with main. */
 typedef struct Capture
@@ -44,6 +48,21 @@ static int report(const char* what)
 static double seconds_between(const struct timespec* a, const struct timespec* b)
 {
     return (double)(b->tv_sec - a->tv_sec) + (double)(b->tv_nsec - a->tv_nsec) / 1e9;
+}
+
+/* Runs at stream start, before the first frame: gives the sink its buffers. */
+static bool sink_connected(OVK_SINK* sink, void* context, const OVK_IMAGE_TYPE* frame_type,
+                           size_t min_buffers_required)
+{
+    (void)context;
+    (void)frame_type;
+    const size_t count = min_buffers_required > SINK_BUFFERS ? min_buffers_required : SINK_BUFFERS;
+    if (!ovk_queuesink_alloc_and_queue_buffers(sink, count)) {
+        report("ovk_queuesink_alloc_and_queue_buffers");
+        return false; /* refuses the stream: ovk_grabber_stream_setup fails */
+    }
+    printf("%zu buffers queued\n", count);
+    return true;
 }
 
 /* Runs on the sink's own thread while frames are queued: pop them all. Every
@@ -112,6 +131,7 @@ static int stream(OVK_GRABBER* grabber, Capture* capture)
 {
     const OVK_PIXEL_FORMAT bgra8 = OVK_PIXEL_FORMAT_BGRa8;
     OVK_QUEUESINK_CONFIG config = {0};
+    config.callbacks.sink_connected = sink_connected;
     config.callbacks.frames_queued = frames_queued;
     config.callback_context = capture;
     config.output_pixel_formats = &bgra8;

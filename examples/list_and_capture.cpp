@@ -7,6 +7,7 @@
 // Usage: list_and_capture [FILE.png [PIXELFORMAT]]   (defaults: frame.png Mono8)
 #include <ovkcore.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,10 +20,25 @@ namespace {
 constexpr int frame_count = 100;
 constexpr int64_t width = 640, height = 480;
 constexpr auto wait_time = std::chrono::seconds(30);
+// Left to itself the sink takes only the camera's minimum, often one buffer,
+// and loses every frame that arrives while that one waits or is held; these
+// cover the frame kept here and a stall of several frame times.
+constexpr size_t sink_buffers = 16;
 
 // frames_queued runs on the sink's own thread while frames are queued.
 class Capture : public ovk::QueueSinkListener {
 public:
+    // At stream start, before the first frame: gives the sink its buffers. A
+    // throw here (or false) refuses the stream, and stream_setup fails.
+    bool sink_connected(ovk::QueueSink& sink, const ovk::ImageType&, size_t min_buffers_required) override
+    {
+        const size_t count = std::max(sink_buffers, min_buffers_required);
+        if (!sink.alloc_and_queue_buffers(count))
+            return false;
+        std::printf("%zu buffers queued\n", count);
+        return true;
+    }
+
     void frames_queued(ovk::QueueSink& sink) override
     {
         // An empty queue ends the loop; Ignore keeps that from throwing.

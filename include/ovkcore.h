@@ -954,7 +954,12 @@ typedef struct OVK_QUEUESINK_CALLBACKS
     void (*release)(void* context);
     /* At stream start; false refuses the stream. The handler may allocate the
        buffers itself (ovk_queuesink_alloc_and_queue_buffers), at least
-       min_buffers_required of them; otherwise the sink allocates that many. */
+       min_buffers_required of them; otherwise the sink allocates only that
+       minimum, often a single buffer. A frame that arrives while every buffer
+       waits to be popped or is held by the program is lost (at 100 frames/s a
+       callback that stalls 100 ms on one buffer loses 9): allocate room for
+       the frames the program holds at once and for those that arrive during
+       its longest stall, 8 to 16 for most programs. */
     bool (*sink_connected)(OVK_SINK* sink, void* context, const OVK_IMAGE_TYPE* frame_type,
                            size_t min_buffers_required);
     /* At stream stop. */
@@ -992,6 +997,9 @@ OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_
    reference: release it with ovk_imagebuffer_unref; while held it keeps its
    device open. */
 OVK_API bool ovk_queuesink_pop_output_buffer(OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer);
+/* Announces count more buffers at the stream's source and queues them for
+   filling: from sink_connected (see there), or at any time while streaming to
+   take more. Code 38 outside a stream (before it starts, after it stops). */
 OVK_API bool ovk_queuesink_alloc_and_queue_buffers(OVK_SINK* pSink, size_t count);
 OVK_API bool ovk_queuesink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
 /* True while a stream stop waits for a running frames_queued callback. */

@@ -189,6 +189,17 @@ public:
         return std::make_shared<ImageBuffer>(buffer);
     }
 
+    // Announces count more buffers at the stream's source and queues them for
+    // filling. Left alone, the sink takes only the source's minimum (often a
+    // single buffer), and every frame that arrives while all buffers wait to be
+    // popped or are held is lost: call this in sink_connected with at least
+    // min_buffers_required (8 to 16 suit most programs), or while streaming to
+    // take more.
+    bool alloc_and_queue_buffers(size_t count, Error& err = Error::Default) const
+    {
+        return check_result(err, ovk_queuesink_alloc_and_queue_buffers(handle(), count));
+    }
+
 private:
     static std::shared_ptr<QueueSink> create_with(std::unique_ptr<detail::ListenerHolder> holder,
                                                   QueueSinkConfig config, Error& err)

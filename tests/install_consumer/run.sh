@@ -59,6 +59,8 @@ if [ -n "$virtcam" ]; then
     case $program in *cpp) format=BayerRG8 ;; esac
     LD_LIBRARY_PATH=$libdir GENICAM_GENTL64_PATH=$virtcam "$work/$program" "$out" "$format" > "$work/ex.log"
     grep -q '^100 frames, ' "$work/ex.log"
+    # More buffers than the camera's minimum of one, given in sink_connected.
+    grep -qx '16 buffers queued' "$work/ex.log"
     # A PNG file of the set size: signature, then width 640 and height 480 in the header.
     test "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a
     test "$(od -An -tx1 -j16 -N8 "$out" | tr -d ' \n')" = 00000280000001e0
