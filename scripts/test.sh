@@ -60,7 +60,7 @@ run_tsan() {
     -DOVK_SANITIZE=thread -DOVK_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target ovk_image_pipeline_tests ovk_virtcam_tests \
     ovk_genicam_tests ovk_gentl_tests ovk_virtcam_all ovk_properties_tests ovk_core_tests ovk_streaming_tests \
-    ovk_ctrl_tests ovk-soak
+    ovk_ctrl_tests ovk_binding_tests ovk-soak
   echo "=== tests: tsan"
   TSAN_OPTIONS=halt_on_error=1 "$dir/lib/image_pipeline/ovk_image_pipeline_tests" \
     --gtest_filter='WorkPool.*:BandSplit.*:BandRunner.*:TransformImage.*:TransformState.*:KernelProviderPath.*:YuvProviderPath.*:PipeOps.BandedRunsEqualOneBand:KernelTonemapThreads.*'
@@ -80,6 +80,9 @@ run_tsan() {
     --gtest_filter='TransformSource*')
   # Whole streams on the virtual camera: conversions, device loss, late releases, two cameras.
   (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 tests/ovk_streaming_tests)
+  # A stalled queue sink's listener while the program adds buffers, through the binding.
+  (cd "$dir" && TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 tests/ovk_binding_tests \
+    --gtest_filter='Cases/QueueSinkBuffers.*')
   # ovk-ctrl's parts on library threads: the firmware wait, stream-test cameras destroyed while streaming or lost.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/tools/ctrl/ovk_ctrl_tests"
   # Event threads and device discovery, and devices whose last reference goes on one of
