@@ -7,6 +7,7 @@
 
 #include "common/property_serialization.h"
 #include "property_test_support.h"
+#include "replacing_save.h"
 
 using namespace proptest;
 using nlohmann::json;
@@ -219,4 +220,20 @@ TEST(PropertyFile, CEntryPoints)
     EXPECT_FALSE(ovk_propmap_serialize_to_memory(f.handle, alloc, &data, &size));
     EXPECT_EQ(last_code(), 13);
     EXPECT_EQ(calls, 0);
+}
+
+TEST(PropertyFile, AFailedSaveKeepsTheEarlierFile)
+{
+    FileMap f(selector_doc);
+    const std::string bytes = f.save();
+    const auto root = std::filesystem::temp_directory_path() / ("ovk_props_replace_" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    ovk::test::check_replacing_save(
+        root,
+        [&](const std::filesystem::path& p) {
+            const bool ok = ovk_propmap_serialize_to_file(f.handle, p.c_str());
+            return ovk::test::save_outcome{ok, last_code(), last_message()};
+        },
+        {bytes, 201, "Failed to write file"});
+    std::filesystem::remove_all(root);
 }

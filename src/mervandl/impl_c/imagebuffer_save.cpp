@@ -139,18 +139,18 @@ InternalError save_internal(const OVK_IMAGE_BUFFER& handle, const char* file_pat
                                       handle.buffer->image_type().toString(), file_kind),
                           log_level_error);
 
-    auto file = open_file_for_write(path);
+    // The image goes into a new file that replaces the target only once it is
+    // whole: a failed write leaves the earlier file as it was.
+    auto file = replacing_file::open(path);
     if (!file)
         return std::move(file.error());
-    InternalError written = write(image->desc, *file);
-    // The writers' last bytes sit in the stream's buffer: a full disk shows
-    // only when the stream is flushed and closed.
-    const bool stream_failed = std::ferror(*file) != 0;
-    const bool closed = std::fclose(*file) == 0;
+    InternalError written = write(image->desc, file->stream());
     if (written.is_error())
         return written;
-    if (stream_failed || !closed)
-        return make_error(201, "Failed to write file", log_level_error);
+    // The writers' last bytes sit in the stream's buffer: a full disk shows
+    // only when the stream is flushed and closed.
+    if (auto committed = file->commit(); !committed)
+        return std::move(committed.error());
     return written;
 }
 

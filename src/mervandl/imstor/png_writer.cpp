@@ -16,10 +16,13 @@ void png_warning_handler(png_structp, png_const_charp message)
     OVK_LOG_ERROR("libpng: {}", message ? message : "");
 }
 
-// libpng unwinds to the writer's recovery point once this returns.
+// Unwinds to the writer's recovery point itself: a handler that returns
+// hands the message on to libpng's default handler, which prints it on
+// standard error before unwinding.
 void png_error_handler(png_structp png, png_const_charp message)
 {
     png_warning_handler(png, message);
+    png_longjmp(png, 1);
 }
 
 namespace {

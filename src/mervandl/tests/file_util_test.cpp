@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include "mervandl/util/file_util.h"
 #include "mervandl/util/profiler.h"
 #include "mervandl/util/thread_name.h"
+#include "own_process.h"
+#include "replacing_save.h"
 
 using namespace ovk::impl;
 namespace fs = std::filesystem;
@@ -197,6 +201,105 @@ TEST_F(FileUtil, UnprivilegedAccessDenied)
     auto r = read_file(secret);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code(), 202);
+}
+
+TEST_F(FileUtil, AFailedWriteKeepsTheEarlierFile)
+{
+    std::string bytes(20000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char('a' + i % 23);
+    ovk::test::check_replacing_save(
+        dir_,
+        [&bytes](const fs::path& p) {
+            auto w = write_file(p, bytes_of(bytes));
+            return w ? ovk::test::save_outcome{true, 0, {}}
+                     : ovk::test::save_outcome{false, w.error().code(), std::string(w.error().message())};
+        },
+        {bytes, 201, "Failed to write file"});
+}
+
+// The stream a replacing_file hands out is the new file: the target keeps its
+// bytes until the commit, and a file never committed is removed.
+TEST_F(FileUtil, TheTargetChangesOnlyOnCommit)
+{
+    const auto file = dir_ / "keep.bin";
+    ovk::test::put_file(file, "earlier", 0644);
+    {
+        auto opened = replacing_file::open(file);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        EXPECT_FALSE(opened->writes_directly());
+        ASSERT_GE(std::fputs("abandoned", opened->stream()), 0);
+        std::fflush(opened->stream());
+        EXPECT_EQ(ovk::test::file_bytes(file), "earlier");
+        EXPECT_EQ(ovk::test::names_in(dir_).size(), 2u); // the target and the new file
+    }
+    EXPECT_EQ(ovk::test::file_bytes(file), "earlier");
+    EXPECT_EQ(ovk::test::names_in(dir_), std::vector<std::string>{"keep.bin"});
+
+    auto opened = replacing_file::open(file);
+    ASSERT_TRUE(opened.has_value());
+    std::fputs("replaced", opened->stream());
+    std::fflush(opened->stream());
+    EXPECT_EQ(ovk::test::file_bytes(file), "earlier");
+    ASSERT_TRUE(opened->commit().has_value());
+    EXPECT_EQ(ovk::test::file_bytes(file), "replaced");
+    EXPECT_EQ(ovk::test::names_in(dir_), std::vector<std::string>{"keep.bin"});
+
+    for (const fs::path& direct : {fs::path("/dev/null"), dir_}) {
+        auto d = replacing_file::open(direct);
+        if (d.has_value()) {
+            EXPECT_TRUE(d->writes_directly()) << direct;
+        }
+    }
+}
+
+// A file mounted on its own place (a settings file bind-mounted into a
+// container) cannot be replaced by a rename: it takes the finished bytes in place.
+TEST_F(FileUtil, AFileMountedOnItsOwnPlaceIsWrittenInPlace)
+{
+    if (geteuid() != 0 || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    const fs::path dir = dir_;
+    ovk::test::in_own_process([dir] {
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        const fs::path source = dir / "source";
+        const fs::path target = dir / "target";
+        ovk::test::put_file(source, "mounted", 0644);
+        ovk::test::put_file(target, "earlier", 0644);
+        ASSERT_EQ(mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0);
+        auto w = write_file(target, bytes_of("replaced in place"));
+        ASSERT_TRUE(w.has_value()) << w.error().message();
+        EXPECT_EQ(ovk::test::file_bytes(target), "replaced in place");
+        EXPECT_EQ(ovk::test::file_bytes(source), "replaced in place");
+        EXPECT_EQ(ovk::test::names_in(dir), (std::vector<std::string>{"source", "target"}));
+        umount(target.c_str());
+    });
+}
+
+// Permissions stay the earlier file's and the folder's: a read-only file is
+// refused as before, and a writable file in a folder that takes no new files
+// is still written (in place, the only way it can be).
+TEST_F(FileUtil, UnprivilegedPermissionsOfTheEarlierFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs a non-root user";
+    const auto readonly_file = dir_ / "readonly.bin";
+    ovk::test::put_file(readonly_file, "earlier", 0444);
+    auto w = write_file(readonly_file, bytes_of("new"));
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().code(), 202);
+    EXPECT_EQ(w.error().message(), "Failed to open file '" + readonly_file.string() + "': Access denied.");
+    EXPECT_EQ(ovk::test::file_bytes(readonly_file), "earlier");
+
+    const auto closed_dir = dir_ / "closed";
+    fs::create_directories(closed_dir);
+    const auto inside = closed_dir / "x.bin";
+    ovk::test::put_file(inside, "earlier", 0644);
+    fs::permissions(closed_dir, fs::perms::owner_read | fs::perms::owner_exec);
+    auto in_place = write_file(inside, bytes_of("new"));
+    ASSERT_TRUE(in_place.has_value()) << in_place.error().message();
+    EXPECT_EQ(ovk::test::file_bytes(inside), "new");
 }
 
 TEST(ThreadName, LongNameIsRefused)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "grabber_test_support.h"
+#include "replacing_save.h"
 
 using namespace ovk::test;
 
@@ -225,6 +226,19 @@ TEST_F(DeviceStateTest, SaveFailures)
     EXPECT_EQ(last_message(), "ppData == NULL");
     EXPECT_FALSE(ovk_grabber_device_save_state(grabber, allocate_with_malloc, &data, nullptr));
     EXPECT_EQ(last_message(), "data_size == NULL");
+}
+
+TEST_F(DeviceStateTest, AFailedSaveKeepsTheEarlierFile)
+{
+    start();
+    open_first();
+    ovk::test::check_replacing_save(
+        dir_ / "replace",
+        [&](const std::filesystem::path& p) {
+            const bool ok = ovk_grabber_device_save_state_to_file(grabber, p.c_str());
+            return ovk::test::save_outcome{ok, last_error().code, last_error().text};
+        },
+        {save_to_memory(grabber), 201, "Failed to write file"});
 }
 
 } // namespace

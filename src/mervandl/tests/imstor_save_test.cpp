@@ -7,7 +7,9 @@
 #include "image_buffer_test_util.h"
 #include "img/fourcc.h"
 #include "imstor_test_util.h"
+#include "log_capture.h"
 #include "mervandl/image_transform.h"
+#include "replacing_save.h"
 
 using namespace ovk_test;
 
@@ -212,6 +214,82 @@ TEST(ImstorSave, AFullDiskIsAWriteFailureInEveryFormat)
         EXPECT_FALSE(c.save(im.handle, "/dev/full")) << c.kind;
         EXPECT_EQ(last_error_code(), 201) << c.kind << ": " << last_error_text();
     }
+}
+
+using save_image_fn = bool (*)(OVK_IMAGE_BUFFER*, const char*);
+
+struct ImageKind {
+    const char* kind;
+    save_image_fn save;
+    const char* failure; // the text of a write that runs out of room part-way
+    bool through_pipe;   // TIFF seeks back to its header
+};
+
+const ImageKind image_kinds[] = {
+    {"BMP", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_bmp(b, p, nullptr); },
+     "Failed to write image data to BMP file", true},
+    {"PNG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_png(b, p, nullptr); },
+     "Failed to write PNG file", true},
+    {"JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); },
+     "Failed to write JPEG file data", true},
+    {"TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); },
+     "Failed to write file", false}, // libtiff writes its strips out on closing
+};
+
+// Noise does not compress: every file is larger than the stream's buffer.
+TEST(ImstorSave, AFailedSaveKeepsTheEarlierFileInEveryFormat)
+{
+    WrappedImage im(pfnc::BGRa8, 320, 240, 4, 0, 7);
+    for (const ImageKind& k : image_kinds) {
+        SCOPED_TRACE(k.kind);
+        TempDir dir;
+        // The bytes of a plain save into a new file are what every good save must give.
+        ASSERT_TRUE(k.save(im.handle, (dir / "reference").c_str())) << last_error_text();
+        ovk::test::replacing_save_expectation expect{ovk::test::file_bytes(dir / "reference"), 201, k.failure,
+                                                     k.through_pipe};
+        std::filesystem::remove(dir / "reference");
+        ovk::test::check_replacing_save(
+            dir.path,
+            [&](const std::filesystem::path& p) {
+                const bool ok = k.save(im.handle, p.c_str());
+                return ovk::test::save_outcome{ok, last_error_code(), last_error_text()};
+            },
+            expect);
+    }
+}
+
+// libpng's own report of a failed write goes into the library's log, not onto
+// the process's standard error.
+using ImstorSaveLog = ovk::test::LogCapture;
+
+TEST_F(ImstorSaveLog, LibpngWriteErrorsAreLoggedNotPrinted)
+{
+    start_logging(spdlog::level::off, spdlog::level::err);
+    WrappedImage im(pfnc::BGRa8, 160, 120, 4, 0, 3);
+    TempDir dir;
+    const std::filesystem::path err_file = dir / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    bool saved_ok = true;
+    {
+        ovk::test::file_size_limit limit(16 * 1024);
+        saved_ok = ovk_imagebuffer_save_as_png(im.handle, (dir / "a.png").c_str(), nullptr);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(last_error_code(), 201);
+    EXPECT_EQ(ovk::test::file_bytes(err_file), "");
+    ovk::impl::shutdown_logging();
+    bool logged = false;
+    for (const auto& line : lines())
+        logged = logged || line.find("libpng: Write Error") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 } // namespace
