@@ -266,12 +266,10 @@ result<replacing_file> replacing_file::open(const fs::path& target)
     mode_t mode = 0666; // a new file: the process's umask applies, as for fopen
     if (plan.exists) {
         // The earlier file must be writable: its refusal is the save's answer.
-        const int probe = ::open(plan.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (probe < 0) {
+        if (::faccessat(AT_FDCWD, plan.file.c_str(), W_OK, AT_EACCESS) != 0) {
             const int error_number = errno;
             return make_file_open_error(target.native(), error_number, file_direction::write);
         }
-        ::close(probe);
         mode = 0600;
     }
 

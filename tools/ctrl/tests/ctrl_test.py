@@ -9,7 +9,9 @@ import json
 import os
 import random
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,13 +44,20 @@ atexit.register(shutil.rmtree, RUNTIME_DIR, True)
 KEEP = dict(SCENARIO, keep_settings=True)
 
 
-def run(*args, scenario=SCENARIO, gentl_path=None):
+def run(*args, scenario=SCENARIO, gentl_path=None, file_size_limit=None):
     env = dict(os.environ)
     env["XDG_RUNTIME_DIR"] = RUNTIME_DIR
     env["GENICAM_GENTL64_PATH"] = VIRTCAM_DIR if gentl_path is None else gentl_path
     env["OVK_VIRTCAM_SCENARIO"] = json.dumps(scenario)
     env.pop("OVK_DEBUG", None)
-    p = subprocess.run([CTRL, *args], env=env, capture_output=True, text=True, timeout=60)
+
+    def limit_file_size():
+        # A write past the limit fails with EFBIG, as one on a full disk does.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
+
+    p = subprocess.run([CTRL, *args], env=env, capture_output=True, text=True, timeout=60,
+                       preexec_fn=limit_file_size if file_size_limit is not None else None)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -389,6 +398,32 @@ class PropertyFiles(unittest.TestCase):
                     self.assertEqual(saved == {}, form[0] == "--device-driver", saved)
                     rc, out, err = run("load-prop", "-f", path, *form, scenario=KEEP)
                     self.assertEqual((rc, out, err), (0, "", ""))
+
+    def test_a_save_without_room_keeps_the_saved_settings(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "keep.json")
+            rc, out, err = run("save-prop", "-f", path, "SER001")
+            self.assertEqual((rc, out, err), (0, "", ""))
+            with open(path, "rb") as f:
+                good = f.read()
+            for earlier in (b"E" * len(good), None):
+                with self.subTest(earlier=earlier is not None):
+                    if earlier is not None:
+                        with open(path, "wb") as f:
+                            f.write(earlier)
+                    elif os.path.exists(path):
+                        os.remove(path)
+                    rc, out, err = run("save-prop", "-f", path, "SER001", file_size_limit=len(good) // 2)
+                    self.assertEqual(rc, 1)
+                    self.assertTrue(err.startswith("Error: "), err)
+                    self.assertEqual(sorted(os.listdir(tmp)), ["keep.json"] if earlier is not None else [])
+                    if earlier is not None:
+                        with open(path, "rb") as f:
+                            self.assertTrue(f.read() == earlier, "the saved settings were changed")
+            rc, out, err = run("save-prop", "-f", path, "SER001")
+            self.assertEqual((rc, out, err), (0, "", ""))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), good)
 
     def test_reading_what_is_not_a_file_is_a_load_failure(self):
         with tempfile.TemporaryDirectory() as tmp:
