@@ -158,6 +158,12 @@ ovk::impl::InternalError write_tiff(const img::img_descriptor& image, FILE* file
         if (TIFFWriteScanline(tif, data, uint32_t(y), 0) < 0)
             return ovk::impl::make_error(201, "Error writing TIFF scanline", 4);
     }
+    // The last strip and the directory are written here (closing would write
+    // them too, but could not report that it failed): a file that cannot seek
+    // back to its header, or a full disk, must not give a broken file reported
+    // as saved.
+    if (TIFFFlush(tif) != 1)
+        return ovk::impl::make_error(201, "Failed to write file", 4);
     return ovk::impl::make_success();
 }
 

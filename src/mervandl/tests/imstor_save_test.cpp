@@ -233,7 +233,7 @@ const ImageKind image_kinds[] = {
     {"JPEG", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_jpeg(b, p, nullptr); },
      "Failed to write JPEG file data", true},
     {"TIFF", [](OVK_IMAGE_BUFFER* b, const char* p) { return ovk_imagebuffer_save_as_tiff(b, p, nullptr); },
-     "Failed to write file", false}, // libtiff writes its strips out on closing
+     "Failed to write file", false}, // libtiff writes its last strip at the end
 };
 
 // Noise does not compress: every file is larger than the stream's buffer.
@@ -256,6 +256,23 @@ TEST(ImstorSave, AFailedSaveKeepsTheEarlierFileInEveryFormat)
             },
             expect);
     }
+}
+
+// A TIFF file needs to seek back to its header, which a pipe cannot: the save
+// fails instead of reporting a file of headers as saved.
+TEST(ImstorSave, TiffIntoAPipeIsAFailedWrite)
+{
+    WrappedImage im(pfnc::Mono8, 64, 32, 1);
+    TempDir dir;
+    const std::filesystem::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ovk::test::file_bytes(fifo); });
+    const bool ok = ovk_imagebuffer_save_as_tiff(im.handle, fifo.c_str(), nullptr);
+    reader.join();
+    EXPECT_FALSE(ok) << received.size() << " bytes through the pipe";
+    EXPECT_EQ(last_error_code(), 201);
+    EXPECT_TRUE(last_error_text().ends_with("Failed to write file")) << last_error_text();
 }
 
 // libpng's own report of a failed write goes into the library's log, not onto
