@@ -1023,12 +1023,16 @@ typedef struct OVK_SNAPSINK_CONFIG
 /* On failure the allocator's context stays with the caller: release is not called. */
 OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* config);
 /* A negative timeout waits until the frame arrives or the stream stops (code 53);
-   code 27 when the timeout passes. The buffer is the caller's reference: release
-   it with ovk_imagebuffer_unref; while held it keeps its device open. */
+   code 27 when the timeout passes. When the camera is lost, waiting calls end at
+   once with code 13, and later calls fail so until the stream stops. The buffer
+   is the caller's reference: release it with ovk_imagebuffer_unref; while held it
+   keeps its device open. */
 OVK_API bool ovk_snapsink_snap_single(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer, int64_t timeout_ms);
 /* The number of frames stored; on a timeout (code 27) the frames that came,
-   the rest of the list set to NULL. Each stored buffer is the caller's reference
-   (ovk_imagebuffer_unref each); while held it keeps its device open. */
+   the rest of the list set to NULL. A lost camera (code 13) gives 0, and the
+   frames that came for an incomplete sequence go back. Each stored buffer is
+   the caller's reference (ovk_imagebuffer_unref each); while held it keeps its
+   device open. */
 OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** pImageBufferList, size_t count,
                                           int64_t timeout_ms);
 OVK_API bool ovk_snapsink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);

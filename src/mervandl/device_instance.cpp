@@ -288,6 +288,13 @@ void DeviceInstance::on_device_error(int32_t code, const std::string& text)
         return;
     OVK_LOG_INFO("Device Lost: {}", text);
     device_lost_.exchange(true, std::memory_order_acq_rel);
+    {
+        // Callers that wait in the sink for frames end now, not at their
+        // deadline. A sink not yet published is told by the stream start.
+        std::lock_guard lock(dispatch_mutex_);
+        if (sink_)
+            sink_->source_lost();
+    }
     std::lock_guard lock(device_lost_mutex_);
     if (device_lost_handler_)
         device_lost_handler_();

@@ -137,6 +137,10 @@ InternalError DeviceInstance::start_data_stream(const ovk::ImageType& type, size
     {
         std::lock_guard lock(dispatch_mutex_);
         sink_ = std::move(sink);
+        // The loss handler publishes the flag before it looks for the sink
+        // under this lock, so one of the two sees the other.
+        if (sink_ && device_lost_.load(std::memory_order_acquire))
+            sink_->source_lost();
     }
     set_tlparams_locked(true);
     {

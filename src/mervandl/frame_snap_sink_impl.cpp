@@ -73,6 +73,7 @@ InternalError FrameSnapSinkImpl::connect(const ovk::ImageType& type, size_t buff
     source_ = source;
     previous = std::exchange(sink_, std::move(sink));
     aborted_.store(false, std::memory_order_release);
+    lost_.store(false, std::memory_order_release);
     return make_success();
 }
 
@@ -124,6 +125,14 @@ void FrameSnapSinkImpl::wake()
     frame_cv_.notify_all();
 }
 
+void FrameSnapSinkImpl::source_lost()
+{
+    std::lock_guard lock(mutex_);
+    // Under the mutex, as aborted_ in stop: no waiter misses it between its test and its wait.
+    lost_.store(true, std::memory_order_release);
+    frame_cv_.notify_all();
+}
+
 SinkStats FrameSnapSinkImpl::stats() const
 {
     return {delivered_.load(std::memory_order_relaxed), underrun_.load(std::memory_order_relaxed),
@@ -148,11 +157,13 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
     std::shared_ptr<ImageSource> source;
     std::optional<ovk::ImageType> type;
     std::optional<size_t> buffer_size;
+    bool lost = false;
     {
         std::lock_guard lock(mutex_);
         source = source_.lock();
         type = output_image_type_;
         buffer_size = buffer_size_;
+        lost = lost_.load(std::memory_order_acquire);
     }
     if (!source) {
         requested_frames.clear();
@@ -162,6 +173,9 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
         return make_error(2, "requested_frames.size() == 0");
     if (!type || !buffer_size)
         return make_error(2, "output_image_type_ is empty");
+    // No frame will come from a camera that is gone; waiting would only end at the deadline.
+    if (lost)
+        return make_error_default(13);
 
     uint64_t announced = 0, queued = 0, await_delivery = 0;
     if (auto err = source->buffer_stats(announced, queued, await_delivery); err.is_error())
@@ -194,9 +208,10 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
         std::unique_lock lock(mutex_);
         frames_wanted_.fetch_add(wanted, std::memory_order_acq_rel);
         const auto deadline = snap_deadline(timeout_ms);
-        enum class End { complete, timeout, aborted } end = End::complete;
+        enum class End { complete, timeout, aborted, lost } end = End::complete;
         while (taken.size() < wanted) {
-            while (frame_queue_.empty() && !aborted_.load(std::memory_order_acquire)) {
+            while (frame_queue_.empty() && !aborted_.load(std::memory_order_acquire) &&
+                   !lost_.load(std::memory_order_acquire)) {
                 if (deadline && std::chrono::system_clock::now() >= *deadline)
                     break;
                 if (deadline)
@@ -208,8 +223,10 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
                 end = End::aborted;
                 break;
             }
+            // Frames that came before the camera was lost are still taken;
+            // the loss ends the call only when it would wait for more.
             if (frame_queue_.empty()) {
-                end = End::timeout;
+                end = lost_.load(std::memory_order_acquire) ? End::lost : End::timeout;
                 break;
             }
             taken.push_back(std::move(frame_queue_.front()));
@@ -220,8 +237,10 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
         if (end == End::timeout) {
             frames_wanted_.fetch_sub(shortfall, std::memory_order_acq_rel);
             outcome = make_error(27, "Timeout elapsed");
-        } else if (end == End::aborted) {
-            // Frames already pushed for the missing part go back with this call.
+        } else if (end == End::aborted || end == End::lost) {
+            // Only a timeout hands out part of a sequence; a call that fails
+            // otherwise gives back what it took, and the frames already
+            // pushed for its missing part go back with it.
             const uint64_t covered = std::min<uint64_t>(shortfall, frame_queue_.size());
             for (uint64_t i = 0; i < covered; ++i) {
                 give_back.push_back(std::move(frame_queue_.front()));
@@ -231,7 +250,7 @@ InternalError FrameSnapSinkImpl::snap_sequence(std::vector<OVK_IMAGE_BUFFER*>& r
             for (auto& frame : taken)
                 give_back.push_back(std::move(frame));
             taken.clear();
-            outcome = make_error(53, "Operation aborted");
+            outcome = end == End::aborted ? make_error(53, "Operation aborted") : make_error_default(13);
         }
     }
     for (auto& frame : give_back)

@@ -47,6 +47,7 @@ public:
     void disconnect() override {}
     void push_buffer(const refcounted_ptr<ImageBuffer>& buffer) override;
     void wake() override;
+    void source_lost() override;
     SinkStats stats() const override;
     void set_mode(int32_t mode) override { mode_.store(mode, std::memory_order_release); }
     int32_t get_mode() const override { return mode_.load(std::memory_order_acquire); }
@@ -65,6 +66,8 @@ private:
     InternalError allocate_and_queue_buffers(ImageSource& source, size_t count, size_t buffer_size);
 
     std::atomic<bool> aborted_{false};
+    // Set by a loss of the camera, cleared by connect; written under mutex_.
+    std::atomic<bool> lost_{false};
     std::atomic<int32_t> mode_{OVK_SINK_MODE_RUN};
     const std::vector<ovk::ImageType> accepted_types_;
 

@@ -58,6 +58,11 @@ public:
     // Wakes every thread that waits inside the sink.
     virtual void wake() = 0;
 
+    // The camera behind the stream is gone: no further frames will come, so a
+    // sink whose callers wait for frames ends those waits. Holds until the
+    // sink's next connect.
+    virtual void source_lost() {}
+
     virtual SinkStats stats() const = 0;
 
     // OVK_SINK_MODE; the C API checks the value.

@@ -12,6 +12,7 @@
 #include "image_buffer_test_util.h"
 #include "mervandl/frame_snap_sink_impl.h"
 #include "ovkcore.h"
+#include "virtcam_support.h"
 
 using namespace ovk_test;
 using namespace std::chrono_literals;
@@ -248,6 +249,143 @@ TEST_F(SnapSinkTest, StopAbortsAWaitingCallAndEveryFrameGoesBack)
     EXPECT_FALSE(ovk_snapsink_snap_single(sink, &frame, 0));
     EXPECT_EQ(last_error_code(), 38);
     EXPECT_NE(last_error_text().find("Unable to snap images when the sink is not connected"), std::string::npos);
+}
+
+// A lost camera sends no more frames: every waiting call ends with code 13 at
+// once, whatever its timeout, and so does every call after it until the
+// stream stops. The next connect forgets the loss.
+TEST_F(SnapSinkTest, ALostSourceEndsEveryWaitingCallAndLaterOnesAtOnce)
+{
+    ovk::test::Watchdog dog(120s, "snap calls on a lost source");
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(connect().is_success());
+    struct Case {
+        size_t count;
+        int64_t timeout_ms;
+    };
+    const Case cases[] = {{1, -1}, {3, -1}, {1, 600000}, {3, 600000}};
+    constexpr size_t n_cases = std::size(cases);
+    OVK_IMAGE_BUFFER* const marker = reinterpret_cast<OVK_IMAGE_BUFFER*>(1);
+    struct Outcome {
+        std::atomic<bool> returned{false};
+        size_t got = 99;
+        int32_t code = -1;
+        std::chrono::steady_clock::duration took{};
+        OVK_IMAGE_BUFFER* frames[3] = {};
+    } outcome[n_cases];
+    std::vector<std::thread> waiters;
+    for (size_t i = 0; i < n_cases; ++i) {
+        waiters.emplace_back([&, i] {
+            auto& o = outcome[i];
+            std::fill(std::begin(o.frames), std::end(o.frames), marker);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (cases[i].count == 1)
+                o.got = ovk_snapsink_snap_single(sink, o.frames, cases[i].timeout_ms) ? 1 : 0;
+            else
+                o.got = ovk_snapsink_snap_sequence(sink, o.frames, cases[i].count, cases[i].timeout_ms);
+            o.code = last_error_code();
+            o.took = std::chrono::steady_clock::now() - t0;
+            o.returned = true;
+        });
+    }
+    while (impl()->frames_wanted() < 8)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    for (size_t i = 0; i < n_cases; ++i)
+        EXPECT_FALSE(outcome[i].returned) << "case " << i << " returned before the loss";
+
+    impl()->source_lost();
+    for (auto& w : waiters)
+        w.join();
+    for (size_t i = 0; i < n_cases; ++i) {
+        SCOPED_TRACE(testing::Message() << "count " << cases[i].count << ", timeout " << cases[i].timeout_ms);
+        EXPECT_EQ(outcome[i].got, 0u);
+        EXPECT_EQ(outcome[i].code, 13);
+        EXPECT_LT(outcome[i].took, 60s); // the finite ones would have waited ten minutes
+        for (auto* frame : outcome[i].frames)
+            EXPECT_EQ(frame, marker); // nothing written on failure
+    }
+    EXPECT_EQ(impl()->frames_wanted(), 0u);
+    EXPECT_EQ(impl()->queued_frames(), 0u);
+
+    // Later calls do not wait at all, not even without a deadline.
+    OVK_IMAGE_BUFFER* frame = marker;
+    EXPECT_FALSE(ovk_snapsink_snap_single(sink, &frame, -1));
+    EXPECT_EQ(last_error_code(), 13);
+    EXPECT_NE(last_error_text().find("The device has become invalid"), std::string::npos) << last_error_text();
+    OVK_IMAGE_BUFFER* frames[2] = {marker, marker};
+    EXPECT_EQ(ovk_snapsink_snap_sequence(sink, frames, 2, 600000), 0u);
+    EXPECT_EQ(last_error_code(), 13);
+    EXPECT_EQ(frame, marker);
+    EXPECT_EQ(frames[0], marker);
+    EXPECT_EQ(impl()->frames_wanted(), 0u);
+
+    impl()->stop();
+    EXPECT_FALSE(ovk_snapsink_snap_single(sink, &frame, -1));
+    EXPECT_EQ(last_error_code(), 38);
+
+    // A new stream starts without the loss.
+    ASSERT_TRUE(connect().is_success());
+    start_producer();
+    frame = nullptr;
+    ASSERT_TRUE(ovk_snapsink_snap_single(sink, &frame, 10000)) << last_error_text();
+    ovk_imagebuffer_unref(frame);
+}
+
+// Frames pushed for a call before the loss: a call that has them all succeeds
+// with them; one that still lacks frames fails with code 13 and gives every
+// frame it took back to the source, as any failure but a timeout does.
+TEST_F(SnapSinkTest, FramesBeforeALossAreKeptOnlyByACallTheyComplete)
+{
+    ovk::test::Watchdog dog(120s, "snap calls across a loss");
+    ASSERT_TRUE(create());
+    struct Case {
+        size_t count;
+        size_t pushed; // before the loss
+        size_t got;
+        int32_t code;
+    };
+    const Case cases[] = {{3, 2, 0, 13}, {3, 3, 3, 0}, {1, 0, 0, 13}, {1, 1, 1, 0}, {3, 0, 0, 13}};
+    OVK_IMAGE_BUFFER* const marker = reinterpret_cast<OVK_IMAGE_BUFFER*>(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << ", pushed " << c.pushed);
+        ASSERT_TRUE(connect().is_success());
+        const uint64_t delivered_before = impl()->stats().delivered;
+        OVK_IMAGE_BUFFER* frames[3] = {marker, marker, marker};
+        size_t got = 99;
+        int32_t code = -1;
+        std::thread waiter([&] {
+            got = ovk_snapsink_snap_sequence(sink, frames, c.count, -1);
+            code = last_error_code();
+        });
+        while (impl()->frames_wanted() < c.count)
+            std::this_thread::sleep_for(1ms);
+        for (size_t k = 0; k < c.pushed; ++k)
+            ASSERT_TRUE(source->fill(*impl(), k + 1));
+        impl()->source_lost();
+        waiter.join();
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(impl()->stats().delivered - delivered_before, c.pushed);
+        for (size_t k = 0; k < 3; ++k) {
+            if (k < c.got) {
+                ASSERT_NE(frames[k], marker);
+                ASSERT_NE(frames[k], nullptr);
+                OVK_FRAME_METADATA md{};
+                ASSERT_TRUE(ovk_imagebuffer_get_metadata(frames[k], &md));
+                EXPECT_EQ(md.device_frame_number, k + 1); // in arrival order
+                ovk_imagebuffer_unref(frames[k]);
+            } else if (c.got > 0) {
+                EXPECT_EQ(frames[k], k < c.count ? nullptr : marker);
+            } else {
+                EXPECT_EQ(frames[k], marker);
+            }
+        }
+        EXPECT_EQ(impl()->frames_wanted(), 0u);
+        EXPECT_EQ(impl()->queued_frames(), 0u);
+        EXPECT_EQ(source->num_queued(), source->num_announced()); // every frame is back at the source
+        impl()->stop();
+    }
 }
 
 TEST_F(SnapSinkTest, FramesNobodyWaitsForAreIgnoredAndPauseIgnoresAll)

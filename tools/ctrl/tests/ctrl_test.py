@@ -586,6 +586,21 @@ class Images(unittest.TestCase):
             self.assertRegex(out, r"^Timeout elapsed\. [1-9] of 20 frames received\.$")
             self.assertEqual(os.listdir(tmp), [])
 
+    def test_a_camera_lost_while_the_capture_waits_ends_it_with_a_message(self):
+        # A frame a second, and the camera is gone a second after the open:
+        # five never come, and the tool must say so rather than wait (the
+        # run's own limit is a minute).
+        scenario = json.loads(json.dumps(SCENARIO))
+        scenario["interfaces"][0]["devices"][0].update(frame_rate=1.0, lost_after_ms=1000)
+        for timeout in ("-1", "600000"):
+            with self.subTest(timeout=timeout), tempfile.TemporaryDirectory() as tmp:
+                rc, out, err = run("image", "-f", os.path.join(tmp, "l-{}.bmp"), "--count", "5", "--timeout",
+                                   timeout, "SER001", scenario=scenario)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertEqual(err, "Error: ovk_snapsink_snap_sequence: "
+                                      "The device has become invalid (e.g. it was unplugged)\n")
+                self.assertEqual(os.listdir(tmp), [])
+
     def test_timeout_minus_one_waits_until_the_frames_come(self):
         with tempfile.TemporaryDirectory() as tmp:
             rc, out, err = run("image", "-f", os.path.join(tmp, "w-{}.bmp"), "--count", "2", "--timeout", "-1",
