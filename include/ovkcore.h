@@ -678,9 +678,11 @@ enum
 
 /* Called when a property may have changed; add a reference to keep prop.
    It runs on the thread that made the change known: the program's, or one of
-   the device's (its events, its polling). The device may be closed and let go
-   meanwhile; the callback may then hold its last reference, and the device
-   closes once the callback has returned. */
+   the device's (its events, its polling). Each call holds the device: it may be
+   closed and let go meanwhile without waiting for the call, which then holds
+   its last reference, and the device closes once the callback has returned.
+   After the close no further notification comes unless something else (a
+   buffer the program holds) still keeps the device open. */
 typedef void (*ovk_prop_notification)(OVK_PROPERTY* prop, void* user_data);
 /* Called once with the user data when a registration goes away; never for a
    registration that failed (the user data stays with the caller). */
@@ -1152,12 +1154,14 @@ OVK_API bool ovk_grabber_device_save_state(OVK_GRABBER* pGrabber, ovk_device_sta
                                            size_t* data_size);
 OVK_API bool ovk_grabber_device_save_state_to_file(OVK_GRABBER* pGrabber, const char* file_path);
 /* True also when no device was open. An image buffer of the device that the
-   program still holds, or a snap call on its stream that has not returned yet,
-   keeps the device open until it is let go; only then can it be opened again.
-   So does a callback that is running meanwhile on one of the device's threads
-   (a property notification, a sink's callback holding a buffer): it may hold
-   the last reference, and the device then closes on a thread of the library's
-   own shortly after that callback has returned. */
+   program still holds (a frame as the camera sent it; a converted frame is a
+   copy and does not count), or a snap call on its stream that has not returned
+   yet, keeps the device open until it is let go; only then can it be opened
+   again. So does a callback that is running meanwhile on one of the device's
+   threads (a property notification, which holds the device for its call, or a
+   sink's callback holding a buffer): the close does not wait for it, and the
+   device closes on a thread of the library's own shortly after that callback
+   has returned; an open of the camera meanwhile waits for that close. */
 OVK_API bool ovk_grabber_device_close(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_is_device_open(OVK_GRABBER* pGrabber);
 /* Open and not lost. */

@@ -85,10 +85,11 @@ run_tsan() {
     --gtest_filter='Cases/QueueSinkBuffers.*')
   # ovk-ctrl's parts on library threads: the firmware wait, stream-test cameras destroyed while streaming or lost.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/tools/ctrl/ovk_ctrl_tests"
-  # Event threads and device discovery, and devices whose last reference goes on one of
-  # their own threads; their tests carry watchdogs against hangs.
+  # Event threads and device discovery, devices whose last reference goes on one of
+  # their own threads, and closes while a handler runs on one; their tests carry
+  # watchdogs against hangs.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \
-    --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*:*DeviceEnumLibraryThreads.*:DeviceLastReference.*'
+    --gtest_filter='EventAdapter*:EventTypeNames*:DeviceEnumTest.*:DeviceEnumCApi.*:*DeviceEnumLibraryThreads.*:DeviceLastReference.*:*DeviceCloseDuringCallback.*'
   # Teardowns on the library's own threads: waited for by the exit (each case in processes of
   # its own), by a new enumerator and by an open of the same camera.
   TSAN_OPTIONS=halt_on_error=1 timeout --kill-after=10 300 "$dir/src/mervandl/ovk_core_tests" \

@@ -162,6 +162,18 @@ private:
     std::jthread thread_;
 };
 
+// The object a dispatch of property handlers holds for the handlers' call.
+class DispatchOwner {
+public:
+    // False: no dispatch starts (the owner is on its way out).
+    virtual bool begin_dispatch() noexcept = 0;
+    // What the dispatch keeps until it has let go of the owner; may be empty.
+    virtual std::shared_ptr<void> end_dispatch() noexcept = 0;
+
+protected:
+    ~DispatchOwner() = default;
+};
+
 class PropertyMapImpl : public ovk::c_interface::IPropertyMap {
 public:
     ~PropertyMapImpl() override;
@@ -186,6 +198,12 @@ public:
     void attach_node_listener(ovk::c_interface::Property& property);
     void detach_node_listener(ovk::c_interface::Property& property);
 
+    // A map inside an object that its own threads notify from (a device's
+    // polling and event threads) names that object here: every dispatch then
+    // holds it for the handlers' call, so that a close elsewhere never has to
+    // join a thread that is inside a program's handler.
+    void set_dispatch_owner(std::weak_ptr<DispatchOwner> owner);
+
 protected:
     explicit PropertyMapImpl(std::shared_ptr<GenICamBackend> backend);
 
@@ -206,6 +224,9 @@ private:
     std::mutex listener_mutex_;
     std::map<GenICam::INode*, std::vector<std::string>> listeners_;
     std::atomic<int64_t> listener_count_{0};
+    // Both guarded by listener_mutex_.
+    std::weak_ptr<DispatchOwner> dispatch_owner_;
+    bool has_dispatch_owner_ = false;
 
     std::mutex cache_mutex_;
     std::map<std::string, std::shared_ptr<ovk::c_interface::Property>, std::less<>> cache_;

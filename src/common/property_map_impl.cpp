@@ -188,16 +188,42 @@ void PropertyMapImpl::detach_node_listener(Property& property)
         listeners_.erase(it);
 }
 
+void PropertyMapImpl::set_dispatch_owner(std::weak_ptr<DispatchOwner> owner)
+{
+    std::lock_guard lock(listener_mutex_);
+    dispatch_owner_ = std::move(owner);
+    has_dispatch_owner_ = true;
+}
+
 void PropertyMapImpl::node_changed(GenICam::INode& node)
 {
     if (listener_count_.load(std::memory_order_acquire) == 0)
         return;
+    // Go in reverse order: the dispatch ends, the owner is let go (when that
+    // is its last reference, it goes only after this dispatch has let go of
+    // the map), then what the owner left with the dispatch.
+    std::shared_ptr<void> left_over;
+    std::shared_ptr<DispatchOwner> owner;
     std::vector<std::string> names;
     {
         std::lock_guard lock(listener_mutex_);
+        if (has_dispatch_owner_) {
+            owner = dispatch_owner_.lock();
+            if (!owner || !owner->begin_dispatch())
+                return;
+        }
         if (auto it = listeners_.find(&node); it != listeners_.end())
             names = it->second;
     }
+    struct EndDispatch {
+        DispatchOwner* owner;
+        std::shared_ptr<void>& left_over;
+        ~EndDispatch()
+        {
+            if (owner)
+                left_over = owner->end_dispatch();
+        }
+    } end{owner.get(), left_over};
     for (std::string& name : names) {
         std::shared_ptr<Property> prop = get_property(std::move(name), &node);
         auto handle = refcounted_ptr<ovk::c_interface::OVK_PROPERTY>::share(prop->handle());

@@ -68,6 +68,12 @@ std::shared_ptr<DeviceInstance> DeviceInstance::make(std::shared_ptr<const Devic
     // instance's shared ownership: hooked once the constructor is done.
     instance->acquisition_start_property_ = instance->hook_acquisition_command("AcquisitionStart", true);
     instance->acquisition_stop_property_ = instance->hook_acquisition_command("AcquisitionStop", false);
+    // Property handlers run on the device's own threads too (polling, remote
+    // events): each call holds the device, so that a close on another thread
+    // never joins a thread that is inside a handler; the last reference then
+    // goes on that thread once the handler has returned.
+    instance->set_dispatch_owner(instance);
+    instance->driver_map_.set_dispatch_owner(instance);
     return instance;
 }
 
@@ -278,6 +284,48 @@ void DeviceInstance::on_remote_device_event(uint64_t event_id, const std::byte* 
     const DeviceInstance* outer = std::exchange(delivering_remote_event, this);
     deliver_event(event_id, data, length);
     delivering_remote_event = outer;
+}
+
+void DeviceInstance::note_let_go()
+{
+    std::lock_guard lock(dispatch_state_mutex_);
+    let_go_ = true;
+    if (running_dispatches_ == 0 || !info_)
+        return;
+    try {
+        closing_ = DeferredTeardown::instance().hold(pending_close_key(*info_));
+        closing_held_ = true;
+    } catch (const std::bad_alloc&) {
+        // An open of the camera then fails while the handler runs, as the
+        // producer still has it open.
+    }
+}
+
+bool DeviceInstance::begin_dispatch() noexcept
+{
+    std::lock_guard lock(dispatch_state_mutex_);
+    // Let go, and held by nothing but running dispatches (and the caller's
+    // own hold): the device is closing, as it would have been without them.
+    if (let_go_ && weak_from_this().use_count() <= running_dispatches_ + 1)
+        return false;
+    ++running_dispatches_;
+    return true;
+}
+
+std::shared_ptr<void> DeviceInstance::end_dispatch() noexcept
+{
+    std::lock_guard lock(dispatch_state_mutex_);
+    if (--running_dispatches_ > 0 || !closing_held_)
+        return {};
+    closing_held_ = false;
+    // The pending close passes to the last dispatch, which lets it go only
+    // after the device: by then the teardown counts as pending itself, or the
+    // device lives on for a holder of its buffers.
+    try {
+        return std::make_shared<DeferredTeardown::Hold>(std::move(closing_));
+    } catch (const std::bad_alloc&) {
+        return {}; // it goes with the device
+    }
 }
 
 // ---- device loss ----------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "mervandl/internal_error.h"
 #include "mervandl/refcounted.h"
 #include "mervandl/sink_handle.h"
+#include "mervandl/util/deferred_teardown.h"
 #include "ovkcore.h"
 #include "plugin/ovk_display_handle.h"
 
@@ -69,7 +70,8 @@ size_t display_only_buffer_count(size_t announce_min, size_t payload_size) noexc
 
 class DeviceInstance final : public std::enable_shared_from_this<DeviceInstance>,
                              public PropertyMapImpl,
-                             public ImageSource {
+                             public ImageSource,
+                             public DispatchOwner {
 public:
     // Opens the remote document, the first data stream, its NEW_BUFFER event
     // and the device module's document on a device opened for exclusive
@@ -137,6 +139,16 @@ public:
     void set_device_lost_handler(std::function<void()> handler);
     void clear_device_lost_handler();
     bool is_device_lost() const noexcept { return device_lost_.load(std::memory_order_acquire); }
+
+    // The grabber lets the device go (close or its own end). A property
+    // handler that runs at this moment holds the device for its call; until
+    // it returns the camera counts as closing (an open of it waits), and no
+    // further handler is called while nothing but such calls holds it.
+    void note_let_go();
+
+    // ---- the dispatches of the two maps' property handlers ----
+    bool begin_dispatch() noexcept override;
+    std::shared_ptr<void> end_dispatch() noexcept override;
 
     // ---- guards run before stopping a stream or destroying the device ----
     InternalError check_can_stop();
@@ -260,6 +272,14 @@ private:
 
     DependentPropertyMapImpl<DeviceInstance> driver_map_;
     std::shared_ptr<BufferReturnGate> release_gate_;
+
+    // Handler dispatches running on the two maps, whether the grabber has let
+    // the device go, and the camera's pending close while both hold.
+    std::mutex dispatch_state_mutex_;
+    int running_dispatches_ = 0;
+    bool let_go_ = false;
+    bool closing_held_ = false;
+    DeferredTeardown::Hold closing_;
 };
 
 } // namespace ovk::impl

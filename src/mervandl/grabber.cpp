@@ -48,6 +48,7 @@ OVK_GRABBER::~OVK_GRABBER()
             (void)device->stop_data_stream();
         }
         device->clear_device_lost_handler();
+        device->note_let_go();
     }
     device_lost_handlers_.clear();
     // Must not run on the device-lost thread itself (the last reference is
@@ -126,11 +127,13 @@ InternalError OVK_GRABBER::device_close()
         if (auto err = stop_live_locked(false); err.is_error())
             return with_context(err, "Failed to stop stream");
         device->clear_device_lost_handler();
+        device->note_let_go();
         std::lock_guard lock(state_mutex_);
         device_instance_.reset();
     }
-    // The device closes here, outside every grabber lock (unless a property
-    // handle in use somewhere still holds it for a moment).
+    // The device closes here, outside every grabber lock, unless a property
+    // handle in use or a handler running on one of the device's threads still
+    // holds it for a moment: then it closes after that call, never waited for.
     device.reset();
     return make_success();
 }

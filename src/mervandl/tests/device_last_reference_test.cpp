@@ -29,21 +29,22 @@ constexpr auto reopen_limit = 10s;
 struct CallbackState {
     OVK_PROPERTY_MAP* map = nullptr;
     std::atomic<bool> entered{false}, closed{false}, returned{false};
-    std::atomic<int> reads{0};
+    std::atomic<int> reads{0}, reads_after_close{0};
 };
 
-// Reads Width until the program has closed and let the device go, and then
-// until the map has no device left: the read that fails came after the last
-// reference, which the reads in between were holding.
+// Reads Width until the program has closed and let the device go, and some
+// more after that: the handler's call holds the device, so those reads work
+// until it returns.
 void read_width_until_gone(CallbackState& s)
 {
     const auto end = std::chrono::steady_clock::now() + 20s;
     int64_t width = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!ovk_propmap_get_value_int64(s.map, "Width", &width) && s.closed)
-            break;
-        ++s.reads;
-    }
+    while (std::chrono::steady_clock::now() < end && !s.closed)
+        if (ovk_propmap_get_value_int64(s.map, "Width", &width))
+            ++s.reads;
+    for (int i = 0; i < 100; ++i)
+        if (ovk_propmap_get_value_int64(s.map, "Width", &width))
+            ++s.reads_after_close;
 }
 
 void on_notification(OVK_PROPERTY*, void* user)
@@ -95,6 +96,7 @@ protected:
         close_and_drop(state);
         expect_reopens(state.returned);
         EXPECT_GT(state.reads.load(), 0);
+        EXPECT_EQ(state.reads_after_close.load(), 100);
         ovk_propmap_unref(state.map);
     }
 
