@@ -73,7 +73,8 @@ public:
         const std::chrono::duration<double> span = last_ - first_;
         return frames_ > 1 ? (frames_ - 1) / span.count() : 0.0;
     }
-    // The newest frame; the caller's reference keeps its device open until released.
+    // The newest frame, the caller's reference until released; unless the camera
+    // sent BGRa8 itself, it is a converted copy that does not keep the device open.
     std::shared_ptr<ovk::ImageBuffer> take()
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -996,8 +996,9 @@ typedef struct OVK_QUEUESINK_QUEUE_SIZES
 OVK_API bool ovk_queuesink_create(OVK_SINK** ppSink, const OVK_QUEUESINK_CONFIG* config);
 OVK_API bool ovk_queuesink_get_queue_sizes(const OVK_SINK* pSink, OVK_QUEUESINK_QUEUE_SIZES* sizes);
 /* Code 9 (not logged) when no frame is queued. The popped buffer is the caller's
-   reference: release it with ovk_imagebuffer_unref; while held it keeps its
-   device open. */
+   reference: release it with ovk_imagebuffer_unref; while held, a frame as the
+   camera sent it keeps its device open; a converted frame (the sink asked for
+   another format) is the library's own copy and does not. */
 OVK_API bool ovk_queuesink_pop_output_buffer(OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer);
 /* Announces count more buffers at the stream's source and queues them for
    filling: from sink_connected (see there), or at any time while streaming to
@@ -1027,14 +1028,15 @@ OVK_API bool ovk_snapsink_create(OVK_SINK** ppSink, const OVK_SNAPSINK_CONFIG* c
 /* A negative timeout waits until the frame arrives or the stream stops (code 53);
    code 27 when the timeout passes. When the camera is lost, waiting calls end at
    once with code 13, and later calls fail so until the stream stops. The buffer
-   is the caller's reference: release it with ovk_imagebuffer_unref; while held it
-   keeps its device open. */
+   is the caller's reference: release it with ovk_imagebuffer_unref; while held, a
+   frame as the camera sent it keeps its device open (a converted frame does not,
+   see the queue sink). */
 OVK_API bool ovk_snapsink_snap_single(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** ppImageBuffer, int64_t timeout_ms);
 /* The number of frames stored; on a timeout (code 27) the frames that came,
    the rest of the list set to NULL. A lost camera (code 13) gives 0, and the
    frames that came for an incomplete sequence go back. Each stored buffer is
-   the caller's reference (ovk_imagebuffer_unref each); while held it keeps its
-   device open. */
+   the caller's reference (ovk_imagebuffer_unref each); while held, one as the
+   camera sent it keeps its device open (a converted one does not). */
 OVK_API size_t ovk_snapsink_snap_sequence(const OVK_SINK* pSink, OVK_IMAGE_BUFFER** pImageBufferList, size_t count,
                                           int64_t timeout_ms);
 OVK_API bool ovk_snapsink_get_output_image_type(const OVK_SINK* pSink, OVK_IMAGE_TYPE* image_type);
@@ -1182,8 +1184,8 @@ OVK_API bool ovk_grabber_stream_setup(OVK_GRABBER* pGrabber, OVK_SINK* sink, OVK
    go back). Safe teardown: stream_stop, device_close, then unref the buffers,
    sinks and grabber in any order. Close stops a running stream itself and the
    last grabber unref closes the device, so both may be skipped (but not from a
-   sink callback or device-lost handler); a buffer still held only delays the
-   device's real close until its unref. */
+   sink callback or device-lost handler); a camera's buffer still held only
+   delays the device's real close until its unref (a converted one does not). */
 OVK_API bool ovk_grabber_stream_stop(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_start(OVK_GRABBER* pGrabber);
 OVK_API bool ovk_grabber_acquisition_stop(OVK_GRABBER* pGrabber);

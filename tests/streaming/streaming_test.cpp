@@ -434,6 +434,51 @@ TEST_F(StreamingTest, ConvertedBuffersMayBeReleasedAfterStopCloseAndLibraryExit)
     ASSERT_TRUE(ovk_init_library(nullptr)); // for TearDown's exit
 }
 
+// Frames held by the program after the close: those the camera sent keep the
+// device open, so the camera cannot be opened again; converted ones are the
+// library's copies and do not, and still read as converted after the reopen.
+TEST_F(StreamingTest, OnlyFramesAsTheCameraSentThemKeepTheDeviceOpen)
+{
+    Watchdog watchdog(120s, "held frames and a reopen");
+    use_cameras({camera("41000007", W, H, {{"pixel_format", "BayerRG8"}})});
+    struct Case {
+        OVK_PIXEL_FORMAT sink_format;
+        bool reopens;
+    };
+    for (const Case c : {Case{BGRa8, true}, Case{BayerRG8, false}}) {
+        SCOPED_TRACE(c.sink_format == BGRa8 ? "converted" : "as sent");
+        Camera cam;
+        OVK_SINK* queue = make_queue_sink(&c.sink_format);
+        ASSERT_TRUE(ovk_grabber_stream_setup(cam.grabber, queue, nullptr, true)) << last_error();
+        ASSERT_TRUE(ovk_queuesink_alloc_and_queue_buffers(queue, 12)) << last_error();
+        std::vector<OVK_IMAGE_BUFFER*> frames = pop_frames(queue, 12);
+        ASSERT_EQ(frames.size(), 12u);
+        EXPECT_TRUE(ovk_grabber_stream_stop(cam.grabber)) << last_error();
+        cam.close();
+        ovk_sink_unref(queue);
+
+        OVK_DEVICE_ENUM* devenum = nullptr;
+        ASSERT_TRUE(ovk_devenum_create(&devenum)) << last_error();
+        ASSERT_TRUE(ovk_devenum_update_device_list(devenum)) << last_error();
+        OVK_DEVICE_INFO* info = nullptr;
+        ASSERT_TRUE(ovk_devenum_get_devinfo(devenum, 0, &info)) << last_error();
+        OVK_GRABBER* again = nullptr;
+        ASSERT_TRUE(ovk_grabber_create(&again)) << last_error();
+        EXPECT_EQ(ovk_grabber_device_open(again, info), c.reopens) << last_error();
+        const size_t bytes = c.sink_format == BGRa8 ? size_t(W) * H * 4 : size_t(W) * H;
+        for (OVK_IMAGE_BUFFER* frame : frames) {
+            EXPECT_EQ(packed_bytes(frame).size(), bytes);
+            ovk_imagebuffer_unref(frame);
+        }
+        if (!c.reopens) { // the last frame let the device go
+            EXPECT_TRUE(ovk_grabber_device_open(again, info)) << last_error();
+        }
+        ovk_grabber_unref(again);
+        ovk_devinfo_unref(info);
+        ovk_devenum_unref(devenum);
+    }
+}
+
 // The sink's memory comes from the program, filled with a marker, so that a
 // byte no conversion wrote keeps it.
 struct MarkedMemory {
