@@ -108,7 +108,11 @@ typedef struct OVK_INIT_CONFIG
 
 /* Counted: only the first call sets the library up. Always returns true. */
 OVK_API bool ovk_init_library(const OVK_INIT_CONFIG* config);
-/* The call that brings the count back to zero tears the library down. */
+/* The call that brings the count back to zero tears the library down. It first
+ * waits for every close the library moved to a thread of its own (a device or
+ * enumerator whose last reference went inside a callback), so the producers are
+ * idle once it returns; called from inside a callback it cannot wait, and the
+ * process exit waits instead. */
 OVK_API void ovk_exit_library(void);
 /* Always 0: object counting is not built in. */
 OVK_API uint64_t ovk_dbg_count_objects(void);
@@ -1144,6 +1148,9 @@ OVK_API bool ovk_grabber_create(OVK_GRABBER** ppGrabber);
 OVK_API OVK_GRABBER* ovk_grabber_ref(OVK_GRABBER* pGrabber);
 OVK_API void ovk_grabber_unref(OVK_GRABBER* pGrabber);
 
+/* A close of the same camera that still runs on a thread of the library's own is
+   waited for first (at most 5 s), so that a camera closed from a callback opens
+   again as soon as that callback has returned. */
 OVK_API bool ovk_grabber_device_open(OVK_GRABBER* pGrabber, OVK_DEVICE_INFO* dev);
 /* The identifier is a model name, unique name, serial number, user-defined name,
    IPv4 address or MAC address that names exactly one connected device. */
