@@ -187,6 +187,18 @@ void unref_in_notification(OVK_PROPERTY*, void* user)
     s.returned = true;
 }
 
+// The program's last exit, from the very callback whose close is pending on
+// this thread: it cannot wait here, and must not hang; the process exit waits.
+void close_and_exit_in_notification(OVK_PROPERTY*, void* user)
+{
+    auto& s = *static_cast<Shared*>(user);
+    if (s.entered.exchange(true))
+        return;
+    EXPECT_TRUE(ovk_grabber_device_close(s.grabber));
+    ovk_exit_library();
+    s.returned = true;
+}
+
 // How the polled notification lets the device go.
 struct PolledCase {
     const char* name;
@@ -201,6 +213,7 @@ const PolledCase polled_cases[] = {
     {"CloseThenExit", close_in_notification, true, true},
     {"LastUnrefThenExit", unref_in_notification, false, true},
     {"CloseWithoutExit", close_in_notification, true, false},
+    {"CloseAndExitInTheCallback", close_and_exit_in_notification, true, false},
 };
 
 // Set for the probe that runs at process exit, after the library's own exit
