@@ -212,15 +212,15 @@ private:
 
 namespace {
 
-// Held over the creation of an enumerator, so two first callers never create two.
-std::mutex instance_mutex;
-// Guards what follows: the enumerator that instance() gave out and what is
-// left of the one before it.
+// Guards what follows: the enumerator that instance() gave out, the one being
+// built, and what is left of the one before it.
 std::mutex slot_mutex;
 std::condition_variable slot_cv;
 std::weak_ptr<VideoCaptureDeviceEnum> instance_ptr;
 // The enumerator instance_ptr points at, until its destructor has begun.
 const VideoCaptureDeviceEnum* current = nullptr;
+// Set while one caller builds the next enumerator, so two callers never build two.
+bool creating = false;
 // The state of an enumerator whose last holder let go inside a callback,
 // until the teardown owner closes it or a new enumerator takes it back.
 std::unique_ptr<VideoCaptureDeviceEnum::priv> parked;
@@ -324,23 +324,45 @@ void enum_devices(InterfaceItem& item, TransportLayerItem& tl, std::vector<Devic
 
 std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
 {
-    std::lock_guard creation(instance_mutex);
     std::unique_lock slot(slot_mutex);
     const auto deadline = std::chrono::steady_clock::now() + predecessor_wait_limit;
+    // Builds (or takes back) the next enumerator with the slot unlocked; the
+    // others wait for it rather than for a lock, since the build takes
+    // registry locks that a handler calling here may hold.
+    auto build = [&slot](auto make) -> std::shared_ptr<VideoCaptureDeviceEnum> {
+        creating = true;
+        slot.unlock();
+        std::shared_ptr<VideoCaptureDeviceEnum> made;
+        try {
+            made = make();
+        } catch (...) {
+            slot.lock();
+            creating = false;
+            slot_cv.notify_all();
+            throw;
+        }
+        slot.lock();
+        creating = false;
+        instance_ptr = made;
+        current = made.get();
+        slot_cv.notify_all();
+        return made;
+    };
     for (;;) {
         if (auto existing = instance_ptr.lock())
             return existing;
+        if (creating) {
+            slot_cv.wait(slot);
+            continue;
+        }
         if (parked) {
             // The last one went inside a callback and has not begun to close:
             // its producers and interfaces are taken back as they are.
             std::unique_ptr<priv> state = std::move(parked);
-            slot.unlock();
-            state->attempted_paths.clear(); // producers that failed are tried again, as by a new one
-            auto adopted = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>(std::move(state));
-            slot.lock();
-            instance_ptr = adopted;
-            current = adopted.get();
-            return adopted;
+            return build([&state] {
+                state->attempted_paths.clear(); // producers that failed are tried again, as by a new one
+                return std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>(std::move(state));
+            });
         }
         // current is set while the last one's destructor is about to run: it
         // comes to this lock at once and parks its state or begins to close.
@@ -358,12 +380,7 @@ std::shared_ptr<VideoCaptureDeviceEnum> VideoCaptureDeviceEnum::instance()
             break;
         }
     }
-    slot.unlock();
-    auto created = std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>();
-    slot.lock();
-    instance_ptr = created;
-    current = created.get();
-    return created;
+    return build([] { return std::make_shared<GenTL::Consumer::enable_make<VideoCaptureDeviceEnum>>(); });
 }
 
 VideoCaptureDeviceEnum::VideoCaptureDeviceEnum() : VideoCaptureDeviceEnum(std::make_unique<priv>()) {}
