@@ -37,7 +37,7 @@ void OVK_DEVICE_ENUM::release() noexcept
     if (notifying_thread_.load() == std::this_thread::get_id()) {
         // The library's exit waits from here on for what this release tears down.
         if (deferred_releases_++ == 0)
-            release_hold_ = DeferredTeardown::instance().hold("device enumerator handle");
+            release_hold_ = DeferredTeardown::instance().hold("device enumerator handle", true);
         return;
     }
     // From another thread, a running notification is waited for by the

@@ -219,7 +219,7 @@ bool DeferredTeardown::defer(std::string key, std::function<void()> work) noexce
     }
 }
 
-DeferredTeardown::Hold DeferredTeardown::hold(std::string key) noexcept
+DeferredTeardown::Hold DeferredTeardown::hold(std::string key, bool released_here) noexcept
 {
     Impl& s = impl();
     try {
@@ -228,7 +228,8 @@ DeferredTeardown::Hold DeferredTeardown::hold(std::string key) noexcept
         Impl::Task& task = s.tasks.emplace_back();
         task.id = s.next_id++;
         task.key = std::move(key);
-        task.gate = std::this_thread::get_id();
+        if (released_here)
+            task.gate = std::this_thread::get_id();
         return Hold(task.id);
     } catch (const std::exception&) {
         return {};

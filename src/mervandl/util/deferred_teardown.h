@@ -30,10 +30,11 @@ public:
     // no thread could be had; it then says so in the log.
     bool defer(std::string key, std::function<void()> work) noexcept;
 
-    // Counts as a pending teardown of key until it goes: for one that the
-    // calling thread hands over only after the program's callback returned
-    // (a release the library makes for the program once the callback is
-    // done), so that what waits sees it from the program's call on.
+    // Counts as a pending teardown of key until it goes: for a close that is
+    // handed over only later (once a callback has returned), so that what
+    // waits sees it from now on. released_here: the calling thread itself lets
+    // it go after the program's callback returned; waits on this thread then
+    // pass it by, as it cannot go while they wait.
     class Hold {
     public:
         Hold() = default;
@@ -55,7 +56,7 @@ public:
         uint64_t id_ = 0;
     };
     // An empty hold when there is no memory for it.
-    Hold hold(std::string key) noexcept;
+    Hold hold(std::string key, bool released_here = false) noexcept;
 
     // Waits until every pending teardown has finished and its thread has
     // ended. Teardowns that wait for the calling thread to leave its callback
