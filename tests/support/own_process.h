@@ -13,9 +13,15 @@
 
 namespace ovk::test {
 
+// How the fresh run ends once its checks have passed: at once, or through
+// exit(0), so that the process's exit handlers (static destructors, the
+// libraries' unload) run as in a program that returns from main, and a crash
+// or sanitizer report there fails the test too.
+enum class ChildExit { immediate, through_exit_handlers };
+
 // The checks' failures come back as the child's exit status and, with their
 // places and messages, on its standard error, which the failure shows.
-inline void in_own_process(const std::function<void()>& checks)
+inline void in_own_process(const std::function<void()>& checks, ChildExit ending = ChildExit::immediate)
 {
     // Re-executes the binary for this test alone instead of forking a process
     // that may already run threads of earlier tests.
@@ -39,7 +45,11 @@ inline void in_own_process(const std::function<void()>& checks)
                 }
             }
             std::fflush(stderr);
-            std::_Exit(failed != 0 ? 1 : 0);
+            if (failed != 0)
+                std::_Exit(1);
+            if (ending == ChildExit::through_exit_handlers)
+                std::exit(0);
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);

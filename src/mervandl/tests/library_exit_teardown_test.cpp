@@ -20,43 +20,18 @@
 #include <gtest/gtest.h>
 
 #include "grabber_test_support.h"
+#include "own_process.h"
 
 using namespace ovk::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the checks in a fresh run of this binary, which then returns from the
-// process with exit(0): a crash or a sanitizer report in the exit handlers
-// fails the test as well as a failed check.
+// Runs the checks in a fresh run of this binary that then leaves through the
+// process's exit handlers, where the faults under test would show.
 void in_own_process_then_exit(const std::function<void()>& checks)
 {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::testing::TestPartResultArray results;
-            {
-                ::testing::ScopedFakeTestPartResultReporter intercept(
-                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-                checks();
-            }
-            int failed = 0;
-            for (int i = 0; i < results.size(); ++i) {
-                const auto& r = results.GetTestPartResult(i);
-                if (r.failed()) {
-                    ++failed;
-                    std::fprintf(stderr, "%s:%d: %s\n", r.file_name() != nullptr ? r.file_name() : "?",
-                                 r.line_number(), r.message());
-                }
-            }
-            std::fflush(stderr);
-            if (failed != 0)
-                std::_Exit(1);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    ovk::test::in_own_process(checks, ovk::test::ChildExit::through_exit_handlers);
 }
 
 // Each form runs this often, each run in a process of its own.
